@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Url.h"
+
+namespace velmora::platform {
+
+// The colour-space model of a profile, as CoreGraphics names them.
+enum class ColorSpaceModel { Monochrome, RGB, CMYK, Lab, DeviceN, Indexed, Pattern, XYZ };
+
+// "monochrome", "RGB", "CMYK", ...: the text log lines use for a model.
+std::string toString(ColorSpaceModel model);
+
+// The video-card gamma of a profile (its vcgt tag) sampled to a ramp size, values in 0...1.
+struct GammaRamps {
+    std::vector<float> red, green, blue;
+    friend bool operator==(const GammaRamps&, const GammaRamps&) = default;
+};
+
+// An ICC profile, opened with Little CMS. Immutable once made; safe to share between threads.
+class ColorSyncProfile {
+public:
+    // none when the bytes are not an ICC profile Little CMS can open; then *error (if given)
+    // says why, in words fit for a log line.
+    static std::shared_ptr<const ColorSyncProfile> createWithURL(const Url& url,
+                                                                  std::string* error = nullptr);
+    static std::shared_ptr<const ColorSyncProfile> createWithData(std::vector<std::uint8_t> bytes,
+                                                                   std::string* error = nullptr);
+    ~ColorSyncProfile();
+
+    // The ICC profile ID, computed here over the profile's bytes (size from the header, bounded
+    // by the data) with the header's flags (44-47), rendering intent (64-67) and profile ID
+    // (84-99) zeroed. An ID stored in the header is never trusted.
+    const std::array<std::uint8_t, 16>& md5() const { return md5_; }
+    // The description (the 'desc' tag) as UTF-8; none when the profile has none.
+    const std::optional<std::string>& description() const { return description_; }
+    // The model of the colour space a profile of this data colour space gives; none when no
+    // colour space can be made from it.
+    std::optional<ColorSpaceModel> colorSpaceModel() const { return model_; }
+    // The vcgt tag sampled to `size` entries a channel; none when the profile has no vcgt.
+    std::optional<GammaRamps> videoCardGamma(std::size_t size) const;
+    const std::vector<std::uint8_t>& data() const { return data_; }
+
+private:
+    ColorSyncProfile() = default;
+    std::vector<std::uint8_t> data_;
+    std::array<std::uint8_t, 16> md5_{};
+    std::optional<std::string> description_;
+    std::optional<ColorSpaceModel> model_;
+    void* handle_ = nullptr;  // cmsHPROFILE, kept for the vcgt
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velmora::platform {
+
+// Digests and encodings through OpenSSL's libcrypto.
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
+std::array<std::uint8_t, 16> md5(std::span<const std::uint8_t> bytes);
+// Standard base64 (RFC 4648) with "=" padding and no line breaks.
+std::string base64(std::span<const std::uint8_t> bytes);
+
+}  // namespace velmora::platform

@@ -1,0 +1,42 @@
+#include "platform/FileManager.h"
+
+#include <system_error>
+
+namespace velmora::platform {
+
+namespace {
+
+bool report(const std::error_code& ec, std::string* error) {
+    if (!ec) return true;
+    if (error) *error = ec.message();
+    return false;
+}
+
+}  // namespace
+
+bool FileManager::fileExistsAtPath(const std::filesystem::path& path) const {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+bool FileManager::createDirectory(const std::filesystem::path& path, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return report(ec, error);
+}
+
+bool FileManager::removeItem(const std::filesystem::path& path, std::string* error) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return report(ec, error);
+}
+
+bool FileManager::copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                           std::string* error) {
+    std::error_code ec;
+    // Like the platform's copy: it fails when something is already at the destination.
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
+    return report(ec, error);
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Cancellable.h"
+#include "platform/Value.h"
+
+namespace velmora::platform {
+
+// The user defaults: a registration domain (registerDefaults; never persisted, gone with the
+// process) under a persistent domain. Reads give the persistent value, else the registered one.
+// Safe to use from any thread; observers run on the writing thread, after the write, for every
+// write (also when the value is unchanged), with the effective old and new values.
+class UserDefaults {
+public:
+    using Observer = std::function<void(const std::optional<Value>& oldValue,
+                                        const std::optional<Value>& newValue)>;
+
+    virtual ~UserDefaults();
+
+    void registerDefaults(const Dictionary& defaults);
+    std::optional<Value> object(const std::string& key) const;
+    void set(const std::string& key, Value value);
+    void remove(const std::string& key);
+    Cancellable observe(const std::string& key, Observer observer);
+
+    // The persistent domain alone.
+    Dictionary persistentDomain() const;
+
+protected:
+    explicit UserDefaults(Dictionary persistent = {});
+    // Called with the whole persistent domain after each change, under the store's lock.
+    virtual void persist(const Dictionary& persistent) = 0;
+
+private:
+    void change(const std::string& key, std::optional<Value> value);
+
+    mutable std::mutex mutex_;
+    Dictionary registered_;
+    Dictionary persistent_;
+    struct ObserverEntry {
+        std::string key;
+        std::shared_ptr<Observer> observer;
+    };
+    std::map<std::uint64_t, ObserverEntry> observers_;
+    std::uint64_t nextObserver_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Keeps everything in memory: for tests and the simulated platform.
+class MemoryUserDefaults final : public UserDefaults {
+public:
+    explicit MemoryUserDefaults(Dictionary persistent = {}) : UserDefaults(std::move(persistent)) {}
+
+protected:
+    void persist(const Dictionary&) override {}
+};
+
+// Persists the persistent domain as one JSON object in a file, rewritten atomically on each
+// change (temporary file in the same folder, fsync, rename). A file that does not parse is moved
+// aside (to "<name>.corrupt-<time>") and reported through reportFault; the store then starts
+// empty. Write failures are reported the same way and the value stays in memory.
+class FileUserDefaults final : public UserDefaults {
+public:
+    using FaultReporter = std::function<void(const std::string& message)>;
+
+    FileUserDefaults(std::filesystem::path file, FaultReporter reportFault);
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The JSON form of a persistent domain, and back (none when the text is not such an object).
+    static std::string encode(const Dictionary& domain);
+    static std::optional<Dictionary> decode(const std::string& text);
+
+protected:
+    void persist(const Dictionary& persistent) override;
+
+private:
+    std::filesystem::path file_;
+    FaultReporter reportFault_;
+};
+
+}  // namespace velmora::platform

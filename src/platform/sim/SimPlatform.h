@@ -1,0 +1,98 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/FileManager.h"
+#include "platform/MemoryLog.h"
+#include "platform/Platform.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimApplication.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimServices.h"
+#include "platform/sim/VirtualMainLoop.h"
+
+namespace velmora::sim {
+
+// The simulated platform: a full backend, in-process and deterministic. Every test runs on it, and
+// the program uses it when no real display service is present. By default it owns every service
+// (a virtual-time main loop, an in-memory log and user defaults, the simulated display world);
+// the program hands in its own main loop, log, user defaults and application instead.
+class SimPlatform {
+public:
+    struct Options {
+        std::filesystem::path root;  // factory profiles under root/sim, and Paths::under(root)
+        std::vector<DisplaySpec> displays;  // present at start, in screen order
+        platform::MainLoop* mainLoop = nullptr;
+        platform::SystemLog* log = nullptr;
+        platform::UserDefaults* userDefaults = nullptr;
+        platform::Application* application = nullptr;
+        platform::Workspace* workspace = nullptr;
+        platform::LoginItemService* loginItem = nullptr;
+        std::optional<platform::Bundle> bundle;  // default: Bundle::outsideBundle()
+        std::optional<platform::ProcessInfo> processInfo;  // default: one argument, empty env
+        std::optional<platform::Paths> paths;
+    };
+
+    explicit SimPlatform(Options options);
+    ~SimPlatform();
+
+    platform::Platform& platform() { return *platform_; }
+
+    // The owned services; each aborts when the service was handed in instead.
+    VirtualMainLoop& loop();
+    platform::MemoryLog& log();
+    platform::MemoryUserDefaults& defaults();
+    SimApplication& application();
+    SimWorkspace& workspace();
+    SimLoginItem& loginItem();
+
+    SimDisplays& displays() { return *displays_; }
+    SimRunningApplications& runningApplications() { return runningApplications_; }
+    SimHardware& hardware() { return hardware_; }
+    platform::Bundle& bundle() { return bundle_; }
+    platform::ProcessInfo& processInfo() { return processInfo_; }
+    platform::Paths& paths() { return paths_; }
+    platform::NotificationCenter& defaultCenter() { return *defaultCenter_; }
+    platform::NotificationCenter& workspaceCenter() { return *workspaceCenter_; }
+    platform::NotificationCenter& distributedCenter() { return *distributedCenter_; }
+    // Replaceable, so a test can make file operations fail.
+    void setFileManager(platform::FileManager& fileManager);
+
+    // --- The outside world: sleep, wake, lock and unlock post their notifications (workspace
+    // centre for sleep and wake, distributed centre for lock and unlock).
+    void sleep();
+    void wake();
+    void lock();
+    void unlock();
+
+private:
+    void rebuildPlatform();
+
+    std::unique_ptr<VirtualMainLoop> ownLoop_;
+    std::unique_ptr<platform::MemoryLog> ownLog_;
+    std::unique_ptr<platform::MemoryUserDefaults> ownDefaults_;
+    std::unique_ptr<SimApplication> ownApplication_;
+    std::unique_ptr<SimWorkspace> ownWorkspace_;
+    std::unique_ptr<SimLoginItem> ownLoginItem_;
+    platform::MainLoop* loop_;
+    platform::SystemLog* log_;
+    platform::UserDefaults* defaults_;
+    std::unique_ptr<platform::NotificationCenter> defaultCenter_, workspaceCenter_, distributedCenter_;
+    platform::Application* application_;
+    platform::Workspace* workspace_;
+    platform::LoginItemService* loginItem_;
+    std::unique_ptr<SimDisplays> displays_;
+    SimRunningApplications runningApplications_;
+    SimHardware hardware_;
+    platform::Bundle bundle_;
+    platform::ProcessInfo processInfo_;
+    platform::Paths paths_;
+    platform::FileManager defaultFileManager_;
+    platform::FileManager* fileManager_ = &defaultFileManager_;
+    std::unique_ptr<platform::Platform> platform_;
+};
+
+}  // namespace velmora::sim
