@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,9 @@ public:
     // none when the bytes are not an ICC profile Little CMS can open; then *error (if given)
     // says why, in words fit for a log line.
     static std::shared_ptr<const ColorSyncProfile> createWithURL(const Url& url,
-                                                                  std::string* error = nullptr);
+                                                                 std::string* error = nullptr);
     static std::shared_ptr<const ColorSyncProfile> createWithData(std::vector<std::uint8_t> bytes,
-                                                                   std::string* error = nullptr);
+                                                                  std::string* error = nullptr);
     ~ColorSyncProfile();
 
     // The ICC profile ID, computed here over the profile's bytes (size from the header, bounded
@@ -47,13 +48,20 @@ public:
     std::optional<GammaRamps> videoCardGamma(std::size_t size) const;
     const std::vector<std::uint8_t>& data() const { return data_; }
 
+    // The ID md5() gives, for any bytes. The three fields are zeroed in place for the digest
+    // and put back before it returns, so the profile is never copied; nothing else may read the
+    // bytes meanwhile.
+    static std::array<std::uint8_t, 16> computeMD5(std::span<std::uint8_t> bytes);
+
 private:
     ColorSyncProfile() = default;
     std::vector<std::uint8_t> data_;
     std::array<std::uint8_t, 16> md5_{};
     std::optional<std::string> description_;
     std::optional<ColorSpaceModel> model_;
-    void* handle_ = nullptr;  // cmsHPROFILE, kept for the vcgt
+    // The vcgt's three cmsToneCurve*, owned; all null without a vcgt. Copied out of the profile
+    // when it is opened, so nothing of Little CMS is shared between threads afterwards.
+    std::array<void*, 3> vcgt_{};
 };
 
 }  // namespace velmora::platform

@@ -20,9 +20,9 @@ public:
         std::chrono::milliseconds timeout{10000};
     };
     struct Response {
-        long status = 0;        // 0 when no response came
+        long status = 0;  // 0 when no response came
         std::string body;
-        std::string error;      // empty on a completed exchange, else why it failed
+        std::string error;  // empty on a completed exchange, else why it failed
         bool ok() const { return error.empty() && status >= 200 && status < 300; }
     };
 

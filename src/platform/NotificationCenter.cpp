@@ -9,7 +9,9 @@ namespace velmora::platform {
 NotificationCenter::NotificationCenter(MainLoop& loop, Delivery delivery)
     : loop_(loop), delivery_(delivery) {}
 
-NotificationCenter::~NotificationCenter() { *alive_ = false; }
+NotificationCenter::~NotificationCenter() {
+    *alive_ = false;
+}
 
 void NotificationCenter::post(Notification notification) {
     if (delivery_ == Delivery::Immediate) {
@@ -37,7 +39,8 @@ void NotificationCenter::deliver(const Notification& notification) {
 
 Cancellable NotificationCenter::subscribe(std::string name, Handler handler) {
     auto id = nextId_++;
-    subscribers_.emplace(id, Subscriber{std::move(name), std::make_shared<Handler>(std::move(handler))});
+    subscribers_.emplace(
+        id, Subscriber{std::move(name), std::make_shared<Handler>(std::move(handler))});
     std::weak_ptr<bool> alive = alive_;
     return Cancellable([this, id, alive] {
         if (auto a = alive.lock(); a && *a) subscribers_.erase(id);

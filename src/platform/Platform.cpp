@@ -19,11 +19,15 @@ Platform& Platform::current() {
     return *platform;
 }
 
-bool Platform::isInstalled() { return installed.load(std::memory_order_acquire) != nullptr; }
+bool Platform::isInstalled() {
+    return installed.load(std::memory_order_acquire) != nullptr;
+}
 
 PlatformScope::PlatformScope(Platform& platform)
     : previous_(installed.exchange(&platform, std::memory_order_acq_rel)) {}
 
-PlatformScope::~PlatformScope() { installed.store(previous_, std::memory_order_release); }
+PlatformScope::~PlatformScope() {
+    installed.store(previous_, std::memory_order_release);
+}
 
 }  // namespace velmora::platform

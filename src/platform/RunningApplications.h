@@ -19,8 +19,8 @@ class RunningApplications {
 public:
     virtual ~RunningApplications() = default;
     // The running instances of the program with this bundle identifier, this process included.
-    virtual std::vector<std::unique_ptr<RunningApplication>> runningApplicationsWithBundleIdentifier(
-        const std::string& bundleIdentifier) const = 0;
+    virtual std::vector<std::unique_ptr<RunningApplication>>
+    runningApplicationsWithBundleIdentifier(const std::string& bundleIdentifier) const = 0;
 };
 
 }  // namespace velmora::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +34,10 @@ struct SettingSerializer<std::int64_t> {
     static std::optional<Value> serialize(std::int64_t i) { return Value(i); }
     static std::optional<std::int64_t> deserialize(const Value& v) {
         if (auto i = v.asInteger()) return *i;
-        if (auto d = v.asDouble()) return static_cast<std::int64_t>(*d);
+        // A double outside the integer range (or NaN) is no integer setting.
+        if (auto d = v.asDouble(); d && std::isfinite(*d) && *d >= -9.2e18 && *d <= 9.2e18) {
+            return static_cast<std::int64_t>(*d);
+        }
         return std::nullopt;
     }
 };
@@ -88,13 +92,14 @@ public:
     // Every write of the key, in order, on the writing thread. With initial set, the current value
     // is sent first, inside this call, with no old value.
     Cancellable changes(bool initial, std::function<void(const SettingChange<T>&)> receiver) const {
-        auto shared = std::make_shared<std::function<void(const SettingChange<T>&)>>(
-            std::move(receiver));
+        auto shared =
+            std::make_shared<std::function<void(const SettingChange<T>&)>>(std::move(receiver));
         if (initial) (*shared)(SettingChange<T>{std::nullopt, get()});
         auto defaultValue = defaultValue_;
         return suite_.observe(name_, [shared, defaultValue](const std::optional<Value>& oldValue,
                                                             const std::optional<Value>& newValue) {
-            (*shared)(SettingChange<T>{decode(oldValue, defaultValue), *decode(newValue, defaultValue)});
+            (*shared)(
+                SettingChange<T>{decode(oldValue, defaultValue), *decode(newValue, defaultValue)});
         });
     }
 

@@ -64,9 +64,18 @@ protected:
 };
 
 // Persists the persistent domain as one JSON object in a file, rewritten atomically on each
-// change (temporary file in the same folder, fsync, rename). A file that does not parse is moved
-// aside (to "<name>.corrupt-<time>") and reported through reportFault; the store then starts
-// empty. Write failures are reported the same way and the value stays in memory.
+// change (temporary file in the same folder, fsync, rename, fsync of the folder), so that a
+// crash or a second process never leaves a half-written file. The folder is created when
+// writing. A missing file is an empty store. A file that cannot be read or does not decode is
+// moved aside (to "<name>.corrupt-<unix time>", kept) and reported through reportFault; the store
+// then starts empty. Write failures are reported the same way and the value stays in memory.
+// reportFault is called from the constructor, and for write failures from inside a write, under
+// the store's lock: it must not use this store.
+//
+// Values map to JSON as bool, integer, double, string, array and object; data is the object
+// {"$data": "<base64>"}. So that no dictionary reads back as data, a dictionary key starting with
+// "$" is written with one more "$" in front. JSON has no NaN or infinity: those are written as
+// null, and null reads back as NaN. Text that is not UTF-8 is written with U+FFFD in its place.
 class FileUserDefaults final : public UserDefaults {
 public:
     using FaultReporter = std::function<void(const std::string& message)>;

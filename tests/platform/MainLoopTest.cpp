@@ -82,7 +82,8 @@ TEST(NotificationCenter, ImmediateAndQueuedDeliveryAndCancelDuringDelivery) {
         second.cancel();
     });
     second = immediate.subscribe("n", [&](const Notification&) { seen.push_back("second"); });
-    auto all = queued.subscribe("", [&](const Notification& n) { seen.push_back("queued " + n.name); });
+    auto all =
+        queued.subscribe("", [&](const Notification& n) { seen.push_back("queued " + n.name); });
     immediate.post({"n", {}, std::nullopt});
     immediate.post({"other", {}, std::nullopt});
     queued.post({"q", {}, std::nullopt});
@@ -94,9 +95,8 @@ TEST(NotificationCenter, ImmediateAndQueuedDeliveryAndCancelDuringDelivery) {
 TEST(Debouncer, BurstGivesOneDeliveryOfTheLastValueAQuietPeriodAfterIt) {
     VirtualMainLoop loop;
     std::vector<std::pair<int, double>> delivered;
-    platform::Debouncer<int> debouncer(loop, 0.5, [&](const int& v) {
-        delivered.emplace_back(v, loop.elapsed());
-    });
+    platform::Debouncer<int> debouncer(
+        loop, 0.5, [&](const int& v) { delivered.emplace_back(v, loop.elapsed()); });
     debouncer.send(1);
     loop.advance(0.2);
     debouncer.send(2);

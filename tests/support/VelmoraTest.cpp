@@ -35,7 +35,7 @@ VelmoraTest::~VelmoraTest() {
 
 platform::Uuid VelmoraTest::uuidFor(platform::DisplayID id) {
     platform::Uuid::Bytes bytes{0x1E, 0x5A, 0x7C, 0x00, 0x4B, 0x21, 0x4D, 0x8E,
-                                0x9F, 0x30, 0, 0, 0, 0, 0, 0};
+                                0x9F, 0x30, 0,    0,    0,    0,    0,    0};
     bytes[12] = static_cast<std::uint8_t>(id >> 24);
     bytes[13] = static_cast<std::uint8_t>(id >> 16);
     bytes[14] = static_cast<std::uint8_t>(id >> 8);

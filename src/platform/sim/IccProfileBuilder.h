@@ -21,7 +21,8 @@ public:
     // The tone curve's gamma (RGB and grey), 2.2 by default; another gamma gives another MD5.
     IccProfileBuilder& gamma(double value);
     // A vcgt tag with one table a channel (each of `entries` values in 0...1).
-    IccProfileBuilder& vcgt(std::vector<float> red, std::vector<float> green, std::vector<float> blue);
+    IccProfileBuilder& vcgt(std::vector<float> red, std::vector<float> green,
+                            std::vector<float> blue);
     // A vcgt tag whose tables are all zero: a display that loads it goes black.
     IccProfileBuilder& zeroVcgt(std::size_t entries = 256);
     // Pads the profile with a private tag of this many bytes (for large-profile benchmarks).

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/FileManager.h"
@@ -20,6 +21,11 @@ namespace velmora::sim {
 // the program uses it when no real display service is present. By default it owns every service
 // (a virtual-time main loop, an in-memory log and user defaults, the simulated display world);
 // the program hands in its own main loop, log, user defaults and application instead.
+//
+// Its notification centres: the default one delivers at once (window and screen-parameters
+// notifications), the workspace and distributed ones on a later turn of the main loop. Without
+// a given ProcessInfo the process is {arguments {"velmora"}, no environment, pid 4242}.
+// Main-thread only; it must outlive every PlatformScope that installs platform().
 class SimPlatform {
 public:
     struct Options {
@@ -31,13 +37,15 @@ public:
         platform::Application* application = nullptr;
         platform::Workspace* workspace = nullptr;
         platform::LoginItemService* loginItem = nullptr;
-        std::optional<platform::Bundle> bundle;  // default: Bundle::outsideBundle()
+        std::optional<platform::Bundle> bundle;            // default: Bundle::outsideBundle()
         std::optional<platform::ProcessInfo> processInfo;  // default: one argument, empty env
         std::optional<platform::Paths> paths;
     };
 
     explicit SimPlatform(Options options);
     ~SimPlatform();
+    SimPlatform(const SimPlatform&) = delete;
+    SimPlatform& operator=(const SimPlatform&) = delete;
 
     platform::Platform& platform() { return *platform_; }
 
@@ -58,7 +66,8 @@ public:
     platform::NotificationCenter& defaultCenter() { return *defaultCenter_; }
     platform::NotificationCenter& workspaceCenter() { return *workspaceCenter_; }
     platform::NotificationCenter& distributedCenter() { return *distributedCenter_; }
-    // Replaceable, so a test can make file operations fail.
+    // Replaceable, so a test can make file operations fail: platform().fileManager forwards to
+    // the one set here (it must outlive its use), the plain file system until then.
     void setFileManager(platform::FileManager& fileManager);
 
     // --- The outside world: sleep, wake, lock and unlock post their notifications (workspace
@@ -69,7 +78,27 @@ public:
     void unlock();
 
 private:
-    void rebuildPlatform();
+    // What platform().fileManager refers to for the whole run, so that the platform a scope has
+    // installed stays valid when the file manager is replaced.
+    class ForwardingFileManager final : public platform::FileManager {
+    public:
+        platform::FileManager* target = &plain;
+        platform::FileManager plain;
+
+        bool fileExistsAtPath(const std::filesystem::path& path) const override {
+            return target->fileExistsAtPath(path);
+        }
+        bool createDirectory(const std::filesystem::path& path, std::string* error) override {
+            return target->createDirectory(path, error);
+        }
+        bool removeItem(const std::filesystem::path& path, std::string* error) override {
+            return target->removeItem(path, error);
+        }
+        bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
+                      std::string* error) override {
+            return target->copyItem(from, to, error);
+        }
+    };
 
     std::unique_ptr<VirtualMainLoop> ownLoop_;
     std::unique_ptr<platform::MemoryLog> ownLog_;
@@ -80,7 +109,8 @@ private:
     platform::MainLoop* loop_;
     platform::SystemLog* log_;
     platform::UserDefaults* defaults_;
-    std::unique_ptr<platform::NotificationCenter> defaultCenter_, workspaceCenter_, distributedCenter_;
+    std::unique_ptr<platform::NotificationCenter> defaultCenter_, workspaceCenter_,
+        distributedCenter_;
     platform::Application* application_;
     platform::Workspace* workspace_;
     platform::LoginItemService* loginItem_;
@@ -90,8 +120,7 @@ private:
     platform::Bundle bundle_;
     platform::ProcessInfo processInfo_;
     platform::Paths paths_;
-    platform::FileManager defaultFileManager_;
-    platform::FileManager* fileManager_ = &defaultFileManager_;
+    ForwardingFileManager fileManager_;
     std::unique_ptr<platform::Platform> platform_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,21 +23,25 @@ public:
     std::vector<platform::Url> opened;
 };
 
-// Other instances of the program, as pids; forceTerminate marks them terminated.
+// The running instances of programs, as a test lists them (this process appears only when the
+// test adds it). A query gives the instances with the identifier that are not terminated, in
+// list order; forceTerminate marks one terminated (true), or answers false when it is gone by
+// then. Ending a process is a change of the world, not of the query, hence the mutable list.
 class SimRunningApplications final : public platform::RunningApplications {
 public:
-    std::vector<std::unique_ptr<platform::RunningApplication>> runningApplicationsWithBundleIdentifier(
-        const std::string& bundleIdentifier) const override;
+    std::vector<std::unique_ptr<platform::RunningApplication>>
+    runningApplicationsWithBundleIdentifier(const std::string& bundleIdentifier) const override;
 
     struct Instance {
         std::string bundleIdentifier;
         int pid;
         bool terminated = false;
     };
-    std::vector<Instance> instances;
+    mutable std::vector<Instance> instances;
 };
 
-// A login item whose status and failures a test sets.
+// A login item whose status and failures a test sets. A register that does not fail makes the
+// status Enabled, an unregister NotRegistered; a failing one changes nothing and says why.
 class SimLoginItem final : public platform::LoginItemService {
 public:
     platform::LoginItemStatus status() const override { return currentStatus; }

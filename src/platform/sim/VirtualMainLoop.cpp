@@ -12,9 +12,13 @@ std::int64_t VirtualMainLoop::toNanoseconds(double seconds) {
     return static_cast<std::int64_t>(seconds * 1e9 + (seconds >= 0 ? 0.5 : -0.5));
 }
 
-VirtualMainLoop::~VirtualMainLoop() { *alive_ = false; }
+VirtualMainLoop::~VirtualMainLoop() {
+    *alive_ = false;
+}
 
-double VirtualMainLoop::now() const { return start_ + static_cast<double>(nowNs_) / 1e9; }
+double VirtualMainLoop::now() const {
+    return start_ + static_cast<double>(nowNs_) / 1e9;
+}
 
 void VirtualMainLoop::schedule(std::int64_t deadline, std::function<void()> work) {
     queue_.push(Entry{deadline, nextSequence_++, std::move(work)});
@@ -29,8 +33,8 @@ platform::Cancellable VirtualMainLoop::scheduleTimer(double interval, std::optio
         bool cancelled = false;
         std::function<void(double)> tick;
     };
-    auto timer = std::make_shared<Timer>(
-        Timer{nowNs_, std::max<std::int64_t>(1, toNanoseconds(interval)), 0, false, std::move(tick)});
+    auto timer = std::make_shared<Timer>(Timer{
+        nowNs_, std::max<std::int64_t>(1, toNanoseconds(interval)), 0, false, std::move(tick)});
     // Each fire schedules the next one; fire dates are start + k * interval, so nothing drifts.
     auto fire = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakFire = fire;

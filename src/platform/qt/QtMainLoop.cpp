@@ -1,0 +1,69 @@
+#include "platform/qt/QtMainLoop.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
+
+namespace velmora::qt {
+
+QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
+
+QtMainLoop::~QtMainLoop() = default;
+
+double QtMainLoop::now() const {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+platform::Cancellable QtMainLoop::scheduleTimer(double interval, std::optional<double> tolerance,
+                                                std::function<void(double)> tick) {
+    auto* timer = new QTimer(context_.get());
+    timer->setInterval(static_cast<int>(interval * 1000.0 + 0.5));
+    // A tolerance lets Qt coalesce wakeups; without one the timer keeps to the millisecond.
+    timer->setTimerType(tolerance && *tolerance > 0 ? Qt::CoarseTimer : Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [this, tick = std::move(tick)] { tick(now()); });
+    timer->start();
+    QPointer<QTimer> guard(timer);
+    return platform::Cancellable([guard] {
+        if (guard) {
+            guard->stop();
+            guard->deleteLater();
+        }
+    });
+}
+
+std::shared_ptr<platform::WorkItem> QtMainLoop::asyncAfter(std::int64_t milliseconds,
+                                                           std::function<void()> work) {
+    auto item = std::make_shared<platform::WorkItem>();
+    QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(0, milliseconds)), Qt::PreciseTimer,
+                       context_.get(), [item, work = std::move(work)] {
+                           if (!item->isCancelled()) work();
+                       });
+    return item;
+}
+
+void QtMainLoop::post(std::function<void()> work) {
+    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+}
+
+platform::Cancellable QtMainLoop::watchReadable(int fd, std::function<void()> onReadable) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [onReadable = std::move(onReadable)] { onReadable(); });
+    QPointer<QSocketNotifier> guard(notifier);
+    return platform::Cancellable([guard] {
+        if (guard) {
+            guard->setEnabled(false);
+            guard->deleteLater();
+        }
+    });
+}
+
+void QtMainLoop::quit() {
+    QCoreApplication::quit();
+}
+
+}  // namespace velmora::qt

@@ -1,0 +1,56 @@
+#include "platform/updates/UpdateFetch.h"
+
+#include "platform/HttpClient.h"
+#include "platform/updates/PlainText.h"
+#include "platform/updates/Version.h"
+
+namespace velmora::platform::updates {
+
+namespace {
+
+std::string describeFailure(const HttpClient::Response& response) {
+    if (!response.error.empty()) {
+        return "The update server could not be reached: " + response.error + ".";
+    }
+    return "The update server answered with HTTP status " + std::to_string(response.status) + ".";
+}
+
+}  // namespace
+
+std::optional<std::string> feedAddressProblem(std::string_view address) {
+    if (isHttpsAddress(address)) return std::nullopt;
+    return "The update feed address is not an https URL: " + std::string(address) + ".";
+}
+
+FetchOutcome fetchUpdate(const FetchRequest& request) {
+    if (auto problem = feedAddressProblem(request.feedURL)) return {std::nullopt, *problem};
+
+    HttpClient client(request.caFile);
+    HttpClient::Request get;
+    get.url = request.feedURL;
+    get.timeout = request.timeout;
+    get.headers["Accept"] = "application/rss+xml, application/xml, text/xml";
+    auto response = client.send(get);
+    if (!response.ok()) return {std::nullopt, describeFailure(response)};
+
+    auto feed = parseUpdateFeed(response.body);
+    if (!feed.ok()) return {std::nullopt, "The update feed " + feed.error + "."};
+
+    auto newest = newestItem(feed.items);
+    if (!newest || compareVersions(newest->version, request.installedVersion) <= 0) return {};
+    if (request.skippedVersion && compareVersions(newest->version, *request.skippedVersion) <= 0) {
+        return {};
+    }
+
+    if (newest->releaseNotes.empty() && newest->releaseNotesLink) {
+        HttpClient::Request notes;
+        notes.url = newest->releaseNotesLink->absoluteString();
+        notes.timeout = request.timeout;
+        if (auto page = client.send(notes); page.ok()) {
+            newest->releaseNotes = releaseNotesText(page.body);
+        }
+    }
+    return {std::move(newest), {}};
+}
+
+}  // namespace velmora::platform::updates

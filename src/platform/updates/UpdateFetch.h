@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/updates/UpdateFeed.h"
+
+namespace velmora::platform::updates {
+
+// The network half of one update check.
+struct FetchRequest {
+    std::string feedURL;
+    std::string installedVersion;
+    // Releases up to this version are passed over (a scheduled check after "Skip This Version").
+    std::optional<std::string> skippedVersion;
+    std::optional<std::string> caFile;  // an extra CA to trust (tests)
+    std::chrono::milliseconds timeout{10000};
+};
+
+struct FetchOutcome {
+    // The newest release newer than the installed (and skipped) version; none when there is none.
+    std::optional<UpdateItem> update;
+    std::string error;  // a sentence for the user; empty when the check worked
+    bool ok() const { return error.empty(); }
+};
+
+// Fetches and reads the feed and picks the update; when the update has no notes of its own but a
+// release-notes link, reads the notes from that page (a page that cannot be read leaves the
+// notes empty: the update is still offered). Blocking: call it on a worker thread, never on the
+// main thread. Touches no process-wide state.
+FetchOutcome fetchUpdate(const FetchRequest& request);
+
+// Why the updater will not fetch a feed from address, none when it will: it must be an https URL.
+std::optional<std::string> feedAddressProblem(std::string_view address);
+
+}  // namespace velmora::platform::updates

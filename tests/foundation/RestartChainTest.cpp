@@ -1,0 +1,217 @@
+// The restart after a crash, for real: a helper program crashes, is executed again with the
+// "restarts=" argument, and records each run's command line.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/DecimalText.h"
+#include "support/VelmoraTest.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+double wallClock() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::filesystem::path helperPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "helpers" /
+           "crash_restart_helper";
+}
+
+std::vector<double> parseTimes(const std::string& argument) {
+    std::vector<double> times;
+    std::string rest = argument.substr(std::string("restarts=").size());
+    for (std::size_t start = 0; start <= rest.size();) {
+        auto end = rest.find(':', start);
+        if (end == std::string::npos) end = rest.size();
+        times.push_back(std::stod(rest.substr(start, end - start)));
+        start = end + 1;
+    }
+    return times;
+}
+
+class RestartChain : public ::testing::Test {
+protected:
+    struct Outcome {
+        std::optional<int> exitStatus;  // none when it did not exit normally
+        std::vector<std::string> lines;
+        double startedAt;
+        double endedAt;
+    };
+
+    // Runs the helper with the arguments and environment, waits for the whole chain (the restarts
+    // keep the process id) for at most 20 s.
+    Outcome run(const std::string& crash, std::vector<std::string> arguments = {},
+                std::vector<std::string> extraEnvironment = {}) {
+        const auto helper = helperPath();
+        EXPECT_TRUE(std::filesystem::exists(helper)) << helper << " is not built";
+        const auto record = folder_.path() / ("record-" + std::to_string(++runs_));
+
+        std::vector<std::string> environment{"VELMORA_HELPER_RECORD=" + record.string(),
+                                             "VELMORA_HELPER_CRASH=" + crash};
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        for (char** entry = environ; *entry; ++entry) {
+            if (!std::string_view(*entry).starts_with("VELMORA_HELPER_")) {
+                environment.push_back(*entry);
+            }
+        }
+        arguments.insert(arguments.begin(), helper.string());
+        auto pointers = [](std::vector<std::string>& strings) {
+            std::vector<char*> out;
+            for (auto& s : strings) out.push_back(s.data());
+            out.push_back(nullptr);
+            return out;
+        };
+        auto argv = pointers(arguments);
+        auto envp = pointers(environment);
+
+        Outcome outcome{std::nullopt, {}, wallClock(), 0};
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            ADD_FAILURE() << "cannot start " << helper;
+            return outcome;
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the helper did not end within 20 s";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        outcome.endedAt = wallClock();
+        if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) outcome.lines.push_back(line);
+        return outcome;
+    }
+
+    // The times of a "run restarts=..." line.
+    static std::vector<double> restartTimes(const std::string& line) {
+        EXPECT_TRUE(line.starts_with("run restarts=")) << line;
+        if (!line.starts_with("run restarts=")) return {};
+        return parseTimes(line.substr(4));
+    }
+
+private:
+    testing::TemporaryFolder folder_;
+    int runs_ = 0;
+};
+
+class RestartAfter : public RestartChain, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestartAfter, ACrashExecutesTheProgramAgainWithOneRestartTime) {
+    const std::string crash = GetParam();
+    auto outcome = run(crash, {}, {"VELMORA_HELPER_RUNS=2"});
+
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_EQ(outcome.lines.size(), 3u);
+    EXPECT_EQ(outcome.lines[0], "run");
+    const std::map<std::string, int> signals{
+        {"SIGABRT", SIGABRT},  {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV}, {"SIGFPE", SIGFPE},
+        {"SIGBUS", SIGBUS},    {"SIGPIPE", SIGPIPE}, {"SIGTRAP", SIGTRAP}, {"SIGHUP", SIGHUP},
+        {"segfault", SIGSEGV}, {"exception", 0}};
+    EXPECT_EQ(outcome.lines[1], "hook " + std::to_string(signals.at(crash)));
+    auto times = restartTimes(outcome.lines[2]);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_GE(times[0], outcome.startedAt);
+    EXPECT_LE(times[0], outcome.endedAt);
+    // The time is written as the shortest text of the double.
+    EXPECT_EQ(outcome.lines[2], "run restarts=" + decimalText(times[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, RestartAfter,
+                         ::testing::Values("SIGABRT", "SIGILL", "SIGSEGV", "SIGFPE", "SIGBUS",
+                                           "SIGPIPE", "SIGTRAP", "SIGHUP", "segfault", "exception"),
+                         [](const auto& row) { return std::string(row.param); });
+
+TEST_F(RestartChain, FourRestartsWithinTenSecondsEndTheChainWithStatusOne) {
+    auto outcome = run("SIGSEGV");
+
+    EXPECT_EQ(outcome.exitStatus, 1);
+    // Five runs: the first and four restarts, each crash recorded by the hook.
+    ASSERT_EQ(outcome.lines.size(), 10u);
+    std::vector<double> previous;
+    for (std::size_t run = 1; run < 5; ++run) {
+        EXPECT_EQ(outcome.lines[2 * run - 1], "hook 11");
+        auto times = restartTimes(outcome.lines[2 * run]);
+        ASSERT_EQ(times.size(), run);
+        // Each restart keeps the earlier times and appends its own, later one.
+        EXPECT_TRUE(std::equal(previous.begin(), previous.end(), times.begin()));
+        EXPECT_GE(times.back(), previous.empty() ? outcome.startedAt : previous.back());
+        EXPECT_LE(times.back(), outcome.endedAt);
+        previous = times;
+    }
+    EXPECT_EQ(outcome.lines[9], "hook 11");
+}
+
+TEST_F(RestartChain, ThreeRecentRestartsStillRestartFourDoNot) {
+    const double now = wallClock();
+    std::string three = "restarts=" + decimalText(now - 3) + ":" + decimalText(now - 2) + ":" +
+                        decimalText(now - 1);
+    auto restarted = run("SIGSEGV", {three}, {"VELMORA_HELPER_RUNS=2"});
+    EXPECT_EQ(restarted.exitStatus, 0);
+    ASSERT_EQ(restarted.lines.size(), 3u);
+    ASSERT_TRUE(restarted.lines[2].starts_with("run " + three + ":")) << restarted.lines[2];
+    EXPECT_EQ(restartTimes(restarted.lines[2]).size(), 4u);
+
+    auto ended = run("SIGSEGV", {three + ":" + decimalText(now - 0.5)});
+    EXPECT_EQ(ended.exitStatus, 1);
+    EXPECT_EQ(ended.lines.size(), 2u);  // its own run and the hook: no restart
+}
+
+TEST_F(RestartChain, TimesOlderThanTenSecondsDoNotCount) {
+    const double old = wallClock() - 60;
+    std::string ten = "restarts=" + decimalText(old);
+    for (int i = 1; i < 10; ++i) ten += ":" + decimalText(old + i);
+    auto outcome = run("exception", {ten}, {"VELMORA_HELPER_RUNS=2"});
+
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_EQ(outcome.lines.size(), 3u);
+    EXPECT_TRUE(outcome.lines[2].starts_with("run " + ten + ":")) << outcome.lines[2];
+    EXPECT_EQ(restartTimes(outcome.lines[2]).size(), 11u);
+}
+
+TEST_F(RestartChain, ACommandLineOfAnotherShapeEndsWithStatusOne) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--verbose"}, {"restarts=soon"}, {"restarts="}, {"restarts=1", "--verbose"}}) {
+        auto outcome = run("SIGSEGV", arguments);
+        EXPECT_EQ(outcome.exitStatus, 1) << arguments[0];
+        EXPECT_EQ(outcome.lines.size(), 2u) << arguments[0];
+    }
+}
+
+TEST_F(RestartChain, AnExecutableThatCannotRunEndsWithStatusZero) {
+    auto outcome = run("SIGSEGV", {}, {"VELMORA_HELPER_EXECUTABLE=/nonexistent/velmora"});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{"run", "hook 11"}));
+}
+
+TEST_F(RestartChain, InterruptTerminatesTheApplicationInsteadOfRestarting) {
+    auto outcome = run("interrupt");
+    EXPECT_EQ(outcome.exitStatus, 0);  // 3 would mean the application was never terminated
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"run"});
+}
+
+}  // namespace
+}  // namespace velmora

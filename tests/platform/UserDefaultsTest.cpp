@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/UserDefaults.h"
+#include "support/VelmoraTest.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Array;
+using platform::Cancellable;
+using platform::Data;
+using platform::Dictionary;
+using platform::FileUserDefaults;
+using platform::MemoryUserDefaults;
+using platform::Value;
+using testing::TemporaryFolder;
+
+struct Seen {
+    std::optional<Value> oldValue;
+    std::optional<Value> newValue;
+    bool operator==(const Seen&) const = default;
+};
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(UserDefaults, RegisteredDefaultsAnswerUntilAValueIsStoredAndAgainAfterRemove) {
+    MemoryUserDefaults defaults;
+    EXPECT_EQ(defaults.object("showMenubarIcon"), std::nullopt);
+    defaults.registerDefaults({{"showMenubarIcon", true}, {"profile", Array{}}});
+    EXPECT_EQ(defaults.object("showMenubarIcon"), Value(true));
+    EXPECT_EQ(defaults.object("profile"), Value(Array{}));
+
+    defaults.set("showMenubarIcon", false);
+    EXPECT_EQ(defaults.object("showMenubarIcon"), Value(false));
+    // Registering again changes the fallback only, never a stored value.
+    defaults.registerDefaults({{"showMenubarIcon", "other"}});
+    EXPECT_EQ(defaults.object("showMenubarIcon"), Value(false));
+
+    defaults.remove("showMenubarIcon");
+    EXPECT_EQ(defaults.object("showMenubarIcon"), Value("other"));
+    EXPECT_EQ(defaults.object("profile"), Value(Array{}));
+    EXPECT_TRUE(defaults.persistentDomain().empty());
+
+    defaults.set("profile", Array{"x"});
+    EXPECT_EQ(defaults.persistentDomain(), (Dictionary{{"profile", Array{"x"}}}));
+}
+
+TEST(UserDefaults, ObserversSeeTheEffectiveOldAndNewValueOfEveryWriteOfTheirKey) {
+    MemoryUserDefaults defaults({{"k", 1}});
+    defaults.registerDefaults({{"k", 0}});
+    std::vector<Seen> seen;
+    std::vector<std::optional<Value>> readInside;
+    auto handle = defaults.observe("k", [&](const auto& oldValue, const auto& newValue) {
+        seen.push_back({oldValue, newValue});
+        // Called after the write and outside the lock: reading and writing the store work here.
+        readInside.push_back(defaults.object("k"));
+        defaults.set("other", static_cast<int>(seen.size()));
+    });
+    int otherCalls = 0;
+    auto otherHandle = defaults.observe("other", [&](const auto&, const auto&) { ++otherCalls; });
+
+    defaults.set("k", 2);
+    defaults.set("k", 2);  // unchanged, still a write
+    defaults.remove("k");  // back to the registered value
+    defaults.remove("k");
+    defaults.set("unrelated", 5);
+
+    EXPECT_EQ(seen, (std::vector<Seen>{{Value(1), Value(2)},
+                                       {Value(2), Value(2)},
+                                       {Value(2), Value(0)},
+                                       {Value(0), Value(0)}}));
+    EXPECT_EQ(readInside,
+              (std::vector<std::optional<Value>>{Value(2), Value(2), Value(0), Value(0)}));
+    EXPECT_EQ(otherCalls, 4);
+
+    MemoryUserDefaults bare;
+    std::vector<Seen> bareSeen;
+    auto bareHandle = bare.observe("k", [&](const auto& o, const auto& n) {
+        bareSeen.push_back({o, n});
+    });
+    bare.set("k", "v");
+    bare.remove("k");
+    EXPECT_EQ(bareSeen,
+              (std::vector<Seen>{{std::nullopt, Value("v")}, {Value("v"), std::nullopt}}));
+}
+
+TEST(UserDefaults, CancelledObserversAreNotCalledAlsoWhenCancelledDuringADelivery) {
+    MemoryUserDefaults defaults;
+    std::vector<std::string> calls;
+    Cancellable second;
+    auto first = defaults.observe("k", [&](const auto&, const auto&) {
+        calls.push_back("first");
+        second.cancel();
+    });
+    second = defaults.observe("k", [&](const auto&, const auto&) { calls.push_back("second"); });
+    auto third = defaults.observe("k", [&](const auto&, const auto&) { calls.push_back("third"); });
+
+    defaults.set("k", 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
+
+    calls.clear();
+    first.cancel();
+    third = Cancellable();  // dropping the handle cancels too
+    defaults.set("k", 2);
+    EXPECT_TRUE(calls.empty());
+
+    // A handle that outlives its store cancels harmlessly.
+    auto store = std::make_unique<MemoryUserDefaults>();
+    auto late = store->observe("k", [](const auto&, const auto&) {});
+    store.reset();
+    late.cancel();
+}
+
+TEST(UserDefaults, ObserversRunOnTheWritingThreadAndConcurrentWritersAreAllSeen) {
+    MemoryUserDefaults defaults;
+    std::atomic<int> calls{0};
+    std::atomic<bool> wrongThread{false};
+    thread_local bool writer = false;
+    std::vector<Cancellable> handles;
+    for (int t = 0; t < 4; ++t) {
+        handles.push_back(
+            defaults.observe("key" + std::to_string(t), [&](const auto&, const auto&) {
+                if (!writer) wrongThread = true;
+                ++calls;
+            }));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&defaults, t] {
+            writer = true;
+            for (int i = 1; i <= 200; ++i) {
+                defaults.set("key" + std::to_string(t), i);
+                defaults.set("shared", i);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(calls, 800);
+    EXPECT_FALSE(wrongThread);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(defaults.object("key" + std::to_string(t)), Value(200));
+}
+
+// ---- the JSON form ----------------------------------------------------------------------------
+
+Data allBytes() {
+    Data bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
+    return bytes;
+}
+
+TEST(FileUserDefaultsJson, EveryValueTypeRoundTripsWithItsType) {
+    const Dictionary domain{
+        {"true", true},
+        {"false", false},
+        {"zero", 0},
+        {"int", -42},
+        {"min", std::numeric_limits<std::int64_t>::min()},
+        {"max", std::numeric_limits<std::int64_t>::max()},
+        {"one point zero", 1.0},  // stays a double, not the integer 1
+        {"double", 0.1},
+        {"negative zero", -0.0},
+        {"huge", 1e300},
+        {"tiny", 5e-324},
+        {"string", "quote \" backslash \\ slash / tab \t nul " + std::string(1, '\0') + " end"},
+        {"unicode", "\u00C9cran \u2014 \U0001F3A8"},
+        {"empty string", ""},
+        {"data", Data{1, 2, 3}},
+        {"data 1", Data{0xFF}},
+        {"data 2", Data{0xFF, 0xFE}},
+        {"empty data", Data{}},
+        {"all bytes", allBytes()},
+        {"array", Array{1, "two", 3.5, Array{}, Dictionary{}, Data{9}}},
+        {"nested", Dictionary{{"a", Dictionary{{"b", Array{Dictionary{{"c", true}}}}}}}},
+        // Keys that look like the data form still come back as dictionaries.
+        {"looks like data", Dictionary{{"$data", "AQID"}}},
+        {"dollar keys", Dictionary{{"$", 1}, {"$$x", 2}, {"$data", Data{1}}, {"plain", 3}}},
+        {"$top", "dollar at the top"},
+        {"", "empty key"},
+    };
+    auto text = FileUserDefaults::encode(domain);
+    auto decoded = FileUserDefaults::decode(text);
+    ASSERT_TRUE(decoded) << text;
+    EXPECT_EQ(*decoded, domain);
+    // Value equality compares the alternative too; spot-check the ones JSON could blur.
+    EXPECT_TRUE(decoded->at("one point zero").asDouble());
+    EXPECT_TRUE(decoded->at("zero").asInteger());
+    EXPECT_TRUE(std::signbit(*decoded->at("negative zero").asDouble()));
+    EXPECT_TRUE(decoded->at("looks like data").asDictionary());
+}
+
+TEST(FileUserDefaultsJson, WritesAPlainJsonObjectWithDataAsBase64) {
+    auto text = FileUserDefaults::encode(
+        {{"flag", true}, {"blob", Data{0, 1, 2, 0xFF}}, {"list", Array{"a/b"}}, {"$k", 1}});
+    EXPECT_EQ(text,
+              "{\n"
+              "  \"$$k\": 1,\n"
+              "  \"blob\": {\n"
+              "    \"$data\": \"AAEC/w==\"\n"
+              "  },\n"
+              "  \"flag\": true,\n"
+              "  \"list\": [\n"
+              "    \"a/b\"\n"
+              "  ]\n"
+              "}\n");
+    EXPECT_EQ(FileUserDefaults::encode({}), "{}\n");
+}
+
+TEST(FileUserDefaultsJson, ReadsHandWrittenJson) {
+    auto decoded = FileUserDefaults::decode(
+        R"({"u": 18446744073709551615, "i": 9223372036854775807, "f": 2.5e1, "n": null,)"
+        R"( "d": {"$data": "AAEC/w=="}, "o": {"$data": "AQID", "x": 1}, "s": "\u00e9\/"})");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->at("u"), Value(18446744073709551615.0));  // beyond int64: a double
+    EXPECT_EQ(decoded->at("i"), Value(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(decoded->at("f"), Value(25.0));
+    EXPECT_TRUE(std::isnan(*decoded->at("n").asDouble()));
+    EXPECT_EQ(decoded->at("d"), Value(Data{0, 1, 2, 0xFF}));
+    // With a second member it is an ordinary dictionary.
+    EXPECT_EQ(decoded->at("o"), Value(Dictionary{{"$data", "AQID"}, {"x", 1}}));
+    EXPECT_EQ(decoded->at("s"), Value("\xC3\xA9/"));
+}
+
+TEST(FileUserDefaultsJson, NonFiniteDoublesAndBrokenUtf8StillWrite) {
+    auto decoded = FileUserDefaults::decode(
+        FileUserDefaults::encode({{"nan", std::nan("")},
+                                  {"inf", std::numeric_limits<double>::infinity()},
+                                  {"bad", std::string("a\xFF") + "b"}}));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(std::isnan(*decoded->at("nan").asDouble()));
+    EXPECT_TRUE(std::isnan(*decoded->at("inf").asDouble()));
+    EXPECT_EQ(decoded->at("bad"), Value("a\uFFFDb"));
+}
+
+TEST(FileUserDefaultsJson, RefusesTextThatIsNotAnObjectOfPropertyListValues) {
+    std::string deep = std::string(1000, '[') + std::string(1000, ']');
+    for (const std::string& text : {
+             std::string(""),
+             std::string("   "),
+             std::string("not json"),
+             std::string("{"),
+             std::string("{\"a\": 1,}"),
+             std::string("{} trailing"),
+             std::string("[]"),
+             std::string("42"),
+             std::string("\"text\""),
+             std::string("null"),
+             std::string("{\"$data\": \"AQID\"}"),  // data where the domain should be
+             std::string("{\"d\": {\"$data\": 5}}"),
+             std::string("{\"d\": {\"$data\": \"AQI\"}}"),
+             std::string("{\"d\": {\"$data\": \"A===\"}}"),
+             std::string("{\"d\": {\"$data\": \"AQ=D\"}}"),
+             std::string("{\"d\": {\"$data\": \"AQI*\"}}"),
+             std::string("{\"s\": \"a\xFF\"}"),
+             "{\"deep\": " + deep + "}",
+         }) {
+        EXPECT_FALSE(FileUserDefaults::decode(text)) << text.substr(0, 60);
+    }
+    // Nesting the program could write is fine.
+    std::string fine = std::string(100, '[') + std::string(100, ']');
+    EXPECT_TRUE(FileUserDefaults::decode("{\"ok\": " + fine + "}"));
+}
+
+// ---- the file ---------------------------------------------------------------------------------
+
+struct FileFixture {
+    TemporaryFolder folder;
+    fs::path file = folder.path() / "config" / "velmora" / "defaults.json";
+    std::vector<std::string> faults;
+    FileUserDefaults::FaultReporter reporter() {
+        return [this](const std::string& message) {
+            faults.push_back(message);
+        };
+    }
+};
+
+TEST(FileUserDefaults, AMissingFileIsAnEmptyStoreAndEachChangeRewritesTheWholeFile) {
+    FileFixture f;
+    {
+        FileUserDefaults defaults(f.file, f.reporter());
+        defaults.registerDefaults({{"showMenubarIcon", true}});
+        EXPECT_TRUE(defaults.persistentDomain().empty());
+        EXPECT_FALSE(fs::exists(f.file));
+
+        defaults.set("profile", Array{"one"});  // creates the folders
+        defaults.set("blob", Data{1, 2});
+        EXPECT_EQ(FileUserDefaults::decode(readText(f.file)),
+                  (Dictionary{{"profile", Array{"one"}}, {"blob", Data{1, 2}}}));
+        defaults.remove("blob");
+        EXPECT_EQ(FileUserDefaults::decode(readText(f.file)),
+                  (Dictionary{{"profile", Array{"one"}}}));
+    }
+    // No temporary files are left behind and registered defaults never reach the disk.
+    EXPECT_EQ(folderNames(f.file.parent_path()), (std::vector<std::string>{"defaults.json"}));
+    FileUserDefaults reopened(f.file, f.reporter());
+    EXPECT_EQ(reopened.persistentDomain(), (Dictionary{{"profile", Array{"one"}}}));
+    EXPECT_EQ(reopened.object("showMenubarIcon"), std::nullopt);
+    EXPECT_TRUE(f.faults.empty());
+}
+
+TEST(FileUserDefaults, ACorruptFileIsKeptAsideAndReportedAndTheStoreStartsEmpty) {
+    for (const std::string& content :
+         {std::string(""), std::string("{\"profile\": [\"a\""), std::string("[1, 2]"),
+          std::string("\x00\x01garbage", 9), std::string("{\"d\": {\"$data\": \"!!!!\"}}")}) {
+        SCOPED_TRACE(content);
+        FileFixture f;
+        writeText(f.file, content);
+
+        FileUserDefaults defaults(f.file, f.reporter());
+        EXPECT_TRUE(defaults.persistentDomain().empty());
+        auto names = folderNames(f.file.parent_path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].starts_with("defaults.json.corrupt-")) << names[0];
+        fs::path aside = f.file.parent_path() / names[0];
+        EXPECT_EQ(readText(aside), content);  // byte for byte
+        ASSERT_EQ(f.faults.size(), 1u);
+        EXPECT_EQ(f.faults[0], "The defaults file " + f.file.string() +
+                                   " does not hold a JSON object of property-list values; moved it "
+                                   "to " +
+                                   aside.string() + " and started with empty defaults");
+
+        // The next write makes a fresh file and leaves the kept copy alone.
+        defaults.set("k", 1);
+        EXPECT_EQ(FileUserDefaults::decode(readText(f.file)), (Dictionary{{"k", 1}}));
+        EXPECT_EQ(readText(aside), content);
+        EXPECT_EQ(f.faults.size(), 1u);
+    }
+}
+
+TEST(FileUserDefaults, ASecondCorruptFileNeverReplacesTheFirstKeptCopy) {
+    FileFixture f;
+    writeText(f.file, "first");
+    FileUserDefaults one(f.file, f.reporter());
+    writeText(f.file, "second");
+    FileUserDefaults two(f.file, f.reporter());  // most likely within the same second
+
+    std::vector<std::string> kept;
+    for (const auto& name : folderNames(f.file.parent_path())) {
+        EXPECT_TRUE(name.starts_with("defaults.json.corrupt-")) << name;
+        kept.push_back(readText(f.file.parent_path() / name));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(f.faults.size(), 2u);
+}
+
+TEST(FileUserDefaults, WriteFailuresAreReportedAndTheValueStaysInMemory) {
+    FileFixture f;
+    // The folder cannot be made: a file stands where it should be.
+    writeText(f.folder.path() / "config", "a file, not a folder");
+    FileUserDefaults defaults(f.file, f.reporter());
+    EXPECT_TRUE(f.faults.empty()) << f.faults[0];
+    std::vector<Seen> seen;
+    auto handle = defaults.observe("k", [&](const auto& o, const auto& n) {
+        seen.push_back({o, n});
+    });
+
+    defaults.set("k", 1);
+    EXPECT_EQ(defaults.object("k"), Value(1));
+    EXPECT_EQ(seen, (std::vector<Seen>{{std::nullopt, Value(1)}}));
+    ASSERT_EQ(f.faults.size(), 1u);
+    EXPECT_TRUE(f.faults[0].starts_with("Could not write the defaults file " + f.file.string() +
+                                        ": could not create the folder "))
+        << f.faults[0];
+
+    // A folder where the file should be: it is reported, never moved or replaced.
+    FileFixture g;
+    fs::create_directories(g.file / "inside");
+    FileUserDefaults blocked(g.file, g.reporter());
+    ASSERT_EQ(g.faults.size(), 1u);
+    EXPECT_EQ(g.faults[0], "The defaults file " + g.file.string() +
+                               " is not a regular file; starting with empty defaults");
+    blocked.set("k", 1);
+    ASSERT_EQ(g.faults.size(), 2u);
+    EXPECT_TRUE(g.faults[1].starts_with("Could not write the defaults file " + g.file.string() +
+                                        ": rename: "))
+        << g.faults[1];
+    EXPECT_TRUE(fs::is_directory(g.file / "inside"));
+    // The failed write cleaned up after itself.
+    EXPECT_EQ(folderNames(g.file.parent_path()), (std::vector<std::string>{"defaults.json"}));
+}
+
+}  // namespace
+}  // namespace velmora
