@@ -1,0 +1,143 @@
+// The stored "profile" list and the profile operations on the simulated platform. Every apply
+// reads and writes the whole list, so its cost grows with the list; reapplyProfiles does one apply
+// per active record of a connected display.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ProcessWide.h"
+#include "platform/sim/IccProfileBuilder.h"
+#include "platform/sim/SimPlatform.h"
+#include "profiles/DeviceProfileList.h"
+#include "profiles/ProfileOperations.h"
+#include "profiles/SettingKeys.h"
+#include "support/VelmoraTest.h"
+
+namespace {
+
+using velmora::DeviceProfile;
+using velmora::platform::Url;
+using velmora::platform::Uuid;
+using velmora::platform::Value;
+using Serializer = velmora::platform::SettingSerializer<std::vector<DeviceProfile>>;
+
+Uuid uuidFor(std::uint32_t display) {
+    Uuid::Bytes bytes{0x1E, 0x5A, 0x7C, 0x00, 0x4B, 0x21, 0x4D, 0x8E, 0x9F, 0x30};
+    bytes[15] = static_cast<std::uint8_t>(display);
+    return Uuid(bytes);
+}
+
+// Records as the import makes them: a store path, a description, the MD5 as id.
+std::vector<DeviceProfile> records(std::int64_t count) {
+    std::vector<DeviceProfile> out;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::string id = std::to_string(1000000 + i);
+        id = std::string(32 - id.size(), 'a') + id;
+        out.push_back(DeviceProfile{
+            id, "Studio Display calibrated " + std::to_string(i),
+            Url::fileURL("/home/someone/.local/share/Velmora/" + id + "-Studio Display.icc"),
+            uuidFor(static_cast<std::uint32_t>(i % 4 + 1)), i % 10 == 0});
+    }
+    return out;
+}
+
+void BM_EncodeList(benchmark::State& state) {
+    const auto list = records(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(Serializer::serialize(list));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncodeList)->Arg(10)->Arg(100)->Arg(1000);
+
+void BM_DecodeList(benchmark::State& state) {
+    const Value stored = *Serializer::serialize(records(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(Serializer::deserialize(stored));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodeList)->Arg(10)->Arg(100)->Arg(1000);
+
+// A simulated world with `displays` displays and `stored` records, each its own real ICC file;
+// the first record of each display is its active one.
+class World {
+public:
+    World(int displays, std::int64_t stored) {
+        velmora::platform::ProcessWideRegistry::resetAllForTesting();
+        velmora::sim::SimPlatform::Options options;
+        options.root = folder_.path();
+        for (int d = 1; d <= displays; ++d) {
+            options.displays.push_back({static_cast<std::uint32_t>(d), uuidFor(d),
+                                        "Display " + std::to_string(d), d == 1});
+        }
+        sim_ = std::make_unique<velmora::sim::SimPlatform>(std::move(options));
+        scope_ = std::make_unique<velmora::platform::PlatformScope>(sim_->platform());
+
+        std::vector<DeviceProfile> list;
+        for (std::int64_t i = 0; i < stored; ++i) {
+            auto path = velmora::sim::IccProfileBuilder()
+                            .description("Profile " + std::to_string(i))
+                            .gamma(1.5 + 0.01 * static_cast<double>(i))
+                            .writeTo(folder_.path() / ("p" + std::to_string(i) + ".icc"));
+            auto display = static_cast<std::uint32_t>(i % displays + 1);
+            list.push_back(*velmora::deviceProfileFromFile(Url::fileURL(path), uuidFor(display),
+                                                           i < displays));
+        }
+        velmora::profileKey().set(list);
+        records_ = std::move(list);
+    }
+    ~World() {
+        velmora::platform::ProcessWideRegistry::resetAllForTesting();
+        scope_.reset();
+        sim_.reset();
+    }
+
+    const std::vector<DeviceProfile>& records() const { return records_; }
+    // The log and the queued notifications would otherwise pile up over the run.
+    void settle() {
+        sim_->loop().runUntilIdle();
+        sim_->log().clear();
+    }
+
+private:
+    velmora::testing::TemporaryFolder folder_;
+    std::unique_ptr<velmora::sim::SimPlatform> sim_;
+    std::unique_ptr<velmora::platform::PlatformScope> scope_;
+    std::vector<DeviceProfile> records_;
+};
+
+void BM_ApplyProfile(benchmark::State& state) {
+    World world(1, state.range(0));
+    const DeviceProfile profile = world.records().back();
+    for (auto _ : state) {
+        velmora::applyProfile(profile);
+        world.settle();
+    }
+}
+BENCHMARK(BM_ApplyProfile)
+    ->ArgName("stored")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ReapplyProfiles(benchmark::State& state) {
+    World world(static_cast<int>(state.range(0)), state.range(1));
+    for (auto _ : state) {
+        velmora::reapplyProfiles();
+        world.settle();
+    }
+}
+BENCHMARK(BM_ReapplyProfiles)
+    ->ArgNames({"displays", "stored"})
+    ->Args({4, 100})
+    ->Args({1, 100})
+    ->Args({2, 100})
+    ->Args({4, 10})
+    ->Args({4, 1000})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

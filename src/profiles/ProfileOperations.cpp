@@ -1,0 +1,76 @@
+#include "profiles/ProfileOperations.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "profiles/ColorSyncOperations.h"
+#include "profiles/GammaCheck.h"
+#include "profiles/ScreenExtensions.h"
+#include "profiles/SettingKeys.h"
+
+namespace velmora {
+
+void applyProfile(const DeviceProfile& profile) {
+    setCustomProfile(profile.url, profile.device);
+    const auto display =
+        platform::Platform::current().displays.getDisplayIDFromUUID(profile.device);
+    // A restore means the profile did not take: the list keeps showing the previous choice.
+    if (restoreIfBlackGamma(display)) return;
+
+    auto& key = profileKey();
+    auto profiles = key.get();
+    for (auto& stored : profiles) {
+        if (stored.device == profile.device) stored = stored.withActive(stored.id == profile.id);
+    }
+    key.set(profiles);
+}
+
+void deleteProfile(const DeviceProfile& profile) {
+    auto& key = profileKey();
+    auto profiles = key.get();
+    std::erase_if(profiles, [&](const DeviceProfile& stored) {
+        return stored.id == profile.id && stored.device == profile.device;
+    });
+    key.set(profiles);
+}
+
+void resetToFactoryProfile(const platform::Screen& screen) {
+    auto uuid = displayUuidValue(screen);
+    if (!uuid) return;
+    auto factory = factoryProfileURL(*uuid);
+    if (!factory) return;
+    setCustomProfile(*factory, *uuid);
+
+    auto& key = profileKey();
+    auto profiles = key.get();
+    for (auto& stored : profiles) {
+        if (stored.device == *uuid) stored = stored.withActive(false);
+    }
+    key.set(profiles);
+}
+
+void reapplyProfiles() {
+    std::vector<platform::Uuid> connected;
+    for (const auto& uuid :
+         connectedDisplayUUIDs(platform::Platform::current().screens.screens())) {
+        if (uuid) connected.push_back(*uuid);
+    }
+    auto profiles = profileKey().get();
+    std::erase_if(profiles, [&](const DeviceProfile& stored) {
+        return !stored.active ||
+               std::find(connected.begin(), connected.end(), stored.device) == connected.end();
+    });
+    // Each apply reads and writes the list afresh; these are the records as read above.
+    for (const auto& profile : profiles) applyProfile(profile);
+}
+
+void applyActiveProfiles(const platform::Uuid& display) {
+    auto profiles = profileKey().get();
+    std::erase_if(profiles, [&](const DeviceProfile& stored) {
+        return !stored.active || stored.device != display;
+    });
+    for (const auto& profile : profiles) applyProfile(profile);
+}
+
+}  // namespace velmora
