@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::platform::reporting {
+
+// The reports folder: reports waiting to be sent ("<time>-<event id>.json", each the body that is
+// posted) and crash reports left by crashed processes ("<time>-<pid>.crash"). Names start with
+// the time in nanoseconds since 1970 in 20 digits, so they sort by age. The folder holds at most
+// `capacity` of them together; storing into a full folder removes the oldest.
+//
+// Not thread-safe: the reporter's sending thread is its one user.
+class Outbox {
+public:
+    static constexpr std::size_t defaultCapacity = 50;
+
+    explicit Outbox(std::filesystem::path folder, std::size_t capacity = defaultCapacity);
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // Creates the folder when missing. False when it cannot be made.
+    bool prepare() const;
+
+    // Writes body as a new waiting report (a temporary file, then a rename: a report is whole or
+    // absent) and trims the folder to its capacity. None when the file cannot be written.
+    std::optional<std::filesystem::path> store(const std::string& body, double timestamp,
+                                               const std::string& eventId) const;
+
+    // Oldest first.
+    std::vector<std::filesystem::path> waitingReports() const;
+    std::vector<std::filesystem::path> crashReports() const;
+
+    // Removes the oldest files beyond the capacity.
+    void trim() const;
+
+    // Removes the hidden files of writes that never finished (a crash while writing). Only when
+    // nobody writes into the folder: at the start of a process.
+    void removeUnfinished() const;
+
+    // The time a report's name gives, in seconds since 1970; 0 for a name without one.
+    static double timeOf(const std::filesystem::path& file);
+
+    static std::optional<std::string> read(const std::filesystem::path& file);
+    static void remove(const std::filesystem::path& file);
+
+private:
+    std::vector<std::filesystem::path> filesWithExtension(const char* extension) const;
+
+    std::filesystem::path folder_;
+    std::size_t capacity_;
+};
+
+}  // namespace velmora::platform::reporting
