@@ -31,8 +31,7 @@ constexpr char kNotAProfile[] = "The data isn't an ICC profile.";
 thread_local std::string lcmsError;
 
 void recordError(cmsContext, cmsUInt32Number, const char* text) {
-    if (lcmsError.empty() && text)
-        lcmsError = text;
+    if (lcmsError.empty() && text) lcmsError = text;
 }
 
 // One context for every profile: it holds no plugins and is never changed after it is made, so
@@ -49,7 +48,7 @@ cmsContext lcmsContext() {
 // Lets Little CMS read the profile where it is: opening from memory would copy it first. Lives
 // on the stack of the open, and the profile is closed before the open returns.
 class MemoryReader {
-  public:
+public:
     explicit MemoryReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
         io_.stream = this;
         io_.ContextID = lcmsContext();
@@ -64,7 +63,7 @@ class MemoryReader {
     MemoryReader& operator=(const MemoryReader&) = delete;
     cmsIOHANDLER* handler() { return &io_; }
 
-  private:
+private:
     static MemoryReader& of(cmsIOHANDLER* io) { return *static_cast<MemoryReader*>(io->stream); }
 
     static cmsUInt32Number read(cmsIOHANDLER* io, void* buffer, cmsUInt32Number size,
@@ -105,13 +104,11 @@ std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
 }
 
 void setError(std::string* error, std::string text) {
-    if (error)
-        *error = std::move(text);
+    if (error) *error = std::move(text);
 }
 
 void appendUtf8(std::string& out, std::int32_t codePoint) {
-    if (!utf8proc_codepoint_valid(codePoint))
-        codePoint = 0xFFFD;
+    if (!utf8proc_codepoint_valid(codePoint)) codePoint = 0xFFFD;
     utf8proc_uint8_t encoded[4];
     utf8proc_ssize_t length = utf8proc_encode_char(codePoint, encoded);
     out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
@@ -122,8 +119,7 @@ void appendUtf8(std::string& out, std::int32_t codePoint) {
 std::string textFromBytes(std::span<const std::uint8_t> bytes) {
     std::string out;
     for (std::uint8_t byte : bytes) {
-        if (byte == 0)
-            break;
+        if (byte == 0) break;
         appendUtf8(out, byte);
     }
     return out;
@@ -138,8 +134,7 @@ std::string textFromUtf16(std::span<const std::uint8_t> bytes) {
     };
     for (std::size_t i = 0; i < units; ++i) {
         std::int32_t unit = unitAt(i);
-        if (unit == 0)
-            break;
+        if (unit == 0) break;
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
             std::int32_t next = unitAt(i + 1);
             if (next >= 0xDC00 && next <= 0xDFFF) {
@@ -155,35 +150,27 @@ std::string textFromUtf16(std::span<const std::uint8_t> bytes) {
 // A multiLocalizedUnicodeType: US English when it has it, else the first English record, else
 // the first record.
 std::optional<std::string> textFromMultiLocalized(std::span<const std::uint8_t> tag) {
-    if (tag.size() < 16)
-        return std::nullopt;
+    if (tag.size() < 16) return std::nullopt;
     const std::uint64_t count = readBigEndian32(tag.data() + 8);
     const std::uint64_t recordSize = readBigEndian32(tag.data() + 12);
-    if (count == 0 || recordSize < 12)
-        return std::nullopt;
+    if (count == 0 || recordSize < 12) return std::nullopt;
     std::optional<std::span<const std::uint8_t>> first, english, usEnglish;
     for (std::uint64_t i = 0; i < count && !usEnglish; ++i) {
         const std::uint64_t record = 16 + i * recordSize;
-        if (record + 12 > tag.size())
-            break;
+        if (record + 12 > tag.size()) break;
         const std::uint8_t* fields = tag.data() + record;
         const std::uint64_t length = readBigEndian32(fields + 4);
         const std::uint64_t offset = readBigEndian32(fields + 8);
-        if (offset + length > tag.size())
-            continue;
+        if (offset + length > tag.size()) continue;
         auto text = tag.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-        if (!first)
-            first = text;
+        if (!first) first = text;
         if (std::memcmp(fields, "en", 2) == 0) {
-            if (!english)
-                english = text;
-            if (std::memcmp(fields + 2, "US", 2) == 0)
-                usEnglish = text;
+            if (!english) english = text;
+            if (std::memcmp(fields + 2, "US", 2) == 0) usEnglish = text;
         }
     }
     auto chosen = usEnglish ? usEnglish : english ? english : first;
-    if (!chosen)
-        return std::nullopt;
+    if (!chosen) return std::nullopt;
     return textFromUtf16(*chosen);
 }
 
@@ -191,23 +178,19 @@ std::optional<std::string> textFromMultiLocalized(std::span<const std::uint8_t> 
 // wide text uninitialised after a surrogate pair, so a character outside the basic plane would
 // bring garbage with it.
 std::optional<std::string> readDescription(cmsHPROFILE profile) {
-    if (!cmsIsTag(profile, cmsSigProfileDescriptionTag))
-        return std::nullopt;
+    if (!cmsIsTag(profile, cmsSigProfileDescriptionTag)) return std::nullopt;
     cmsUInt32Number size = cmsReadRawTag(profile, cmsSigProfileDescriptionTag, nullptr, 0);
-    if (size < 8)
-        return std::nullopt;
+    if (size < 8) return std::nullopt;
     std::vector<std::uint8_t> tag(size);
     size = cmsReadRawTag(profile, cmsSigProfileDescriptionTag, tag.data(), size);
     tag.resize(std::min<std::size_t>(size, tag.size()));
-    if (tag.size() < 8)
-        return std::nullopt;
+    if (tag.size() < 8) return std::nullopt;
     std::span<const std::uint8_t> bytes(tag);
     switch (readBigEndian32(tag.data())) {
         case cmsSigMultiLocalizedUnicodeType:
             return textFromMultiLocalized(bytes);
         case cmsSigTextDescriptionType: {
-            if (tag.size() < 12)
-                return std::nullopt;
+            if (tag.size() < 12) return std::nullopt;
             std::size_t length =
                 std::min<std::size_t>(readBigEndian32(tag.data() + 8), tag.size() - 12);
             return textFromBytes(bytes.subspan(12, length));
@@ -258,17 +241,16 @@ std::string openFailure(int error) {
 }
 
 class FileDescriptor {
-  public:
+public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-  private:
+private:
     int fd_;
 };
 
@@ -300,8 +282,7 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
         ssize_t count;
         if (filled < bytes.size()) {
             count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-            if (count > 0)
-                filled += static_cast<std::size_t>(count);
+            if (count > 0) filled += static_cast<std::size_t>(count);
         } else {
             // The file grew since fstat, or reports no size: read on in chunks.
             std::uint8_t chunk[65536];
@@ -315,8 +296,7 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
                 filled += static_cast<std::size_t>(count);
             }
         }
-        if (count == 0)
-            break;
+        if (count == 0) break;
         if (count < 0 && errno != EINTR) {
             setError(error,
                      "The file couldn't be read (" + std::generic_category().message(errno) + ").");
@@ -359,8 +339,7 @@ std::string toString(ColorSpaceModel model) {
 
 std::array<std::uint8_t, 16> ColorSyncProfile::computeMD5(std::span<std::uint8_t> bytes) {
     std::size_t size = bytes.size();
-    if (size >= 4)
-        size = std::min<std::size_t>(size, readBigEndian32(bytes.data()));
+    if (size >= 4) size = std::min<std::size_t>(size, readBigEndian32(bytes.data()));
     std::span<std::uint8_t> profile = bytes.first(size);
 
     std::array<std::uint8_t, 24> saved{};
@@ -391,8 +370,7 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithURL(const Ur
         return nullptr;
     }
     std::optional<std::vector<std::uint8_t>> bytes = readFile(url.path(), error);
-    if (!bytes)
-        return nullptr;
+    if (!bytes) return nullptr;
     return createWithData(std::move(*bytes), error);
 }
 
@@ -414,8 +392,7 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
     cmsHPROFILE handle = cmsOpenProfileFromIOhandlerTHR(lcmsContext(), reader.handler());
     if (!handle) {
         std::string text = "The ICC profile is damaged and can't be read.";
-        if (!lcmsError.empty())
-            text += " (" + lcmsError + ")";
+        if (!lcmsError.empty()) text += " (" + lcmsError + ")";
         setError(error, std::move(text));
         return nullptr;
     }
@@ -425,8 +402,7 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
         for (std::size_t i = 0; i < 3; ++i) profile->vcgt_[i] = cmsDupToneCurve(curves[i]);
         if (!profile->vcgt_[0] || !profile->vcgt_[1] || !profile->vcgt_[2]) {
             for (void*& curve : profile->vcgt_) {
-                if (curve)
-                    cmsFreeToneCurve(static_cast<cmsToneCurve*>(curve));
+                if (curve) cmsFreeToneCurve(static_cast<cmsToneCurve*>(curve));
                 curve = nullptr;
             }
         }
@@ -437,14 +413,12 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
 
 ColorSyncProfile::~ColorSyncProfile() {
     for (void* curve : vcgt_) {
-        if (curve)
-            cmsFreeToneCurve(static_cast<cmsToneCurve*>(curve));
+        if (curve) cmsFreeToneCurve(static_cast<cmsToneCurve*>(curve));
     }
 }
 
 std::optional<GammaRamps> ColorSyncProfile::videoCardGamma(std::size_t size) const {
-    if (!vcgt_[0])
-        return std::nullopt;
+    if (!vcgt_[0]) return std::nullopt;
     GammaRamps ramps;
     std::vector<float>* channels[3] = {&ramps.red, &ramps.green, &ramps.blue};
     for (std::size_t c = 0; c < 3; ++c) {

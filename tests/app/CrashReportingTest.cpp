@@ -257,8 +257,9 @@ TEST_F(CrashReportingTest, AStackedAppHangIsLoggedTaggedAndRestartsFiveSecondsLa
             expected.tags = std::map<std::string, std::string>{{"restarted", "true"}};
         }
         EXPECT_EQ(sent, expected);
-        EXPECT_THAT(logTexts(),
-                    ElementsAre("App Hanging: #0 0x10 velmora + 0x10 (hang() + 0x4)\n#1 0x20 ??? "));
+        EXPECT_THAT(
+            logTexts(),
+            ElementsAre("App Hanging: #0 0x10 velmora + 0x10 (hang() + 0x4)\n#1 0x20 ??? "));
         EXPECT_EQ(logEntries().at(0).level, platform::LogLevel::Error);
         advance(4.999);
         EXPECT_THAT(restarts, IsEmpty());

@@ -47,8 +47,7 @@ using Pipeline = std::unique_ptr<cmsPipeline, PipelineDeleter>;
 
 template <typename T>
 T check(T value, const char* what) {
-    if (!value)
-        fail(what);
+    if (!value) fail(what);
     return value;
 }
 
@@ -82,10 +81,8 @@ void writeText(cmsContext context, cmsHPROFILE profile, cmsTagSignature tag,
                const std::string& text) {
     Mlu mlu(check(cmsMLUalloc(context, 1), "cannot allocate text"));
     std::wstring units = utf16Units(text);
-    if (!cmsMLUsetWide(mlu.get(), "en", "US", units.c_str()))
-        fail("cannot set text");
-    if (!cmsWriteTag(profile, tag, mlu.get()))
-        fail("cannot write a text tag");
+    if (!cmsMLUsetWide(mlu.get(), "en", "US", units.c_str())) fail("cannot set text");
+    if (!cmsWriteTag(profile, tag, mlu.get())) fail("cannot write a text tag");
 }
 
 // A simple ink model for the CMYK profile: the ink covers its complementary primary
@@ -148,8 +145,7 @@ Pipeline clutPipeline(cmsContext context, cmsUInt32Number inputs, cmsUInt32Numbe
         cmsPipelineInsertStage(
             pipeline.get(), cmsAT_END,
             check(cmsStageAllocToneCurves(context, outputs, nullptr), "cannot allocate curves"));
-    if (!inserted)
-        fail("cannot build a LUT");
+    if (!inserted) fail("cannot build a LUT");
     return pipeline;
 }
 
@@ -201,16 +197,14 @@ void writeVcgt(cmsContext context, cmsHPROFILE profile,
     std::array<Curve, 3> curves;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::vector<float>& table = *tables[i];
-        if (table.size() < 2)
-            fail("a vcgt table needs at least two entries");
+        if (table.size() < 2) fail("a vcgt table needs at least two entries");
         curves[i].reset(
             check(cmsBuildTabulatedToneCurveFloat(
                       context, static_cast<cmsUInt32Number>(table.size()), table.data()),
                   "cannot build a vcgt curve"));
     }
     cmsToneCurve* raw[3] = {curves[0].get(), curves[1].get(), curves[2].get()};
-    if (!cmsWriteTag(profile, cmsSigVcgtTag, raw))
-        fail("cannot write the vcgt");
+    if (!cmsWriteTag(profile, cmsSigVcgtTag, raw)) fail("cannot write the vcgt");
 }
 
 std::vector<std::uint8_t> paddingBytes(std::size_t size) {
@@ -265,8 +259,7 @@ std::vector<std::uint8_t> IccProfileBuilder::build() const {
     if (description_) {
         writeText(context.get(), profile.get(), cmsSigProfileDescriptionTag, *description_);
     }
-    if (vcgtRed_)
-        writeVcgt(context.get(), profile.get(), {&*vcgtRed_, &*vcgtGreen_, &*vcgtBlue_});
+    if (vcgtRed_) writeVcgt(context.get(), profile.get(), {&*vcgtRed_, &*vcgtGreen_, &*vcgtBlue_});
     if (padding_ > 0) {
         std::vector<std::uint8_t> raw = paddingBytes(padding_);
         if (!cmsWriteRawTag(profile.get(), kPaddingTag, raw.data(),
@@ -276,11 +269,9 @@ std::vector<std::uint8_t> IccProfileBuilder::build() const {
     }
 
     cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile.get(), nullptr, &size))
-        fail("cannot size the profile");
+    if (!cmsSaveProfileToMem(profile.get(), nullptr, &size)) fail("cannot size the profile");
     std::vector<std::uint8_t> bytes(size);
-    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size))
-        fail("cannot save the profile");
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) fail("cannot save the profile");
     bytes.resize(size);
 
     for (std::size_t i = 0; i < kCreationDate.size(); ++i) {
@@ -292,14 +283,12 @@ std::vector<std::uint8_t> IccProfileBuilder::build() const {
 
 std::filesystem::path IccProfileBuilder::writeTo(const std::filesystem::path& path) const {
     std::vector<std::uint8_t> bytes = build();
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out)
-        fail("cannot write " + path.string());
+    if (!out) fail("cannot write " + path.string());
     return path;
 }
 
