@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ProfilesTestSupport.h"
+#include "platform/FileManager.h"
+#include "profiles/ProfileOperations.h"
+#include "profiles/ProfileStore.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Url;
+using testing::fault;
+using testing::info;
+
+using Lines = std::vector<std::string>;
+using Summary = std::vector<std::string>;
+
+std::vector<char> bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> sorted(std::vector<fs::path> files) {
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (fs::exists(folder)) {
+        for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    }
+    return sorted(std::move(files));
+}
+
+// The plain file system, with switches that make one kind of operation fail without doing it.
+class FaultyFileManager : public platform::FileManager {
+public:
+    bool failCreate = false;
+    bool failRemove = false;
+    bool failCopy = false;
+
+    bool createDirectory(const fs::path& path, std::string* error) override {
+        if (failCreate) return fail(error);
+        return FileManager::createDirectory(path, error);
+    }
+    bool removeItem(const fs::path& path, std::string* error) override {
+        if (failRemove) return fail(error);
+        return FileManager::removeItem(path, error);
+    }
+    bool copyItem(const fs::path& from, const fs::path& to, std::string* error) override {
+        if (failCopy) return fail(error);
+        return FileManager::copyItem(from, to, error);
+    }
+
+private:
+    static bool fail(std::string* error) {
+        if (error) *error = "Operation not permitted";
+        return false;
+    }
+};
+
+class ProfileStoreTest : public testing::ProfilesTest {
+protected:
+    ProfileStoreTest()
+        : alpha(rgbProfile("a.icc", "Alpha", 1.8)), beta(rgbProfile("b.icc", "Beta", 2.0)) {
+        addDisplay(1, "Studio", true);
+        addDisplay(2, "Side");
+    }
+
+    fs::path storeFolder() const {
+        return platform::Platform::current().paths.dataHome / "Velmora";
+    }
+    // Where the import puts a copy of the file.
+    fs::path copyOf(const Url& url) const {
+        return storeFolder() / (md5Of(url) + "-" + fs::path(url.path()).filename().string());
+    }
+    // The record the import makes for a copy (with the profile's description as its name).
+    DeviceProfile importedRecord(const Url& url, platform::DisplayID display,
+                                 const std::string& name) const {
+        return DeviceProfile{md5Of(url), name, Url::fileURL(copyOf(url)), uuidFor(display), false};
+    }
+    void import(const std::vector<Url>& urls, platform::DisplayID display, bool apply = false) {
+        importColorProfiles(urls, screen(display), apply);
+    }
+
+    const Url alpha, beta;
+};
+
+TEST_F(ProfileStoreTest, TheStoreIsVelmoraInTheDataFolder) {
+    EXPECT_EQ(profileStore().path(), (storeFolder() / "").string());
+}
+
+TEST_F(ProfileStoreTest, ImportCopiesTheFileUnderItsMd5AndAppendsAnInactiveRecord) {
+    const auto other = record(beta, 2, true);
+    store({other});
+
+    import({alpha}, 1);
+
+    const auto copy = copyOf(alpha);
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(bytesOf(copy), bytesOf(alpha.path()));
+    EXPECT_EQ(stored(), (std::vector<DeviceProfile>{other, importedRecord(alpha, 1, "Alpha")}));
+    EXPECT_EQ(linesAboveDebug(), Lines{});
+    EXPECT_EQ(displays().setCount(), 0);
+
+    // From now on only the copy is read.
+    fs::remove(alpha.path());
+    applyProfile(stored().back());
+    EXPECT_EQ(displays().customProfile(1), Url::fileURL(copy));
+    EXPECT_EQ(storedSummary(), (Summary{"Beta@2*", "Alpha@1*"}));
+}
+
+TEST_F(ProfileStoreTest, ImportingAgainReplacesTheOlderRecordOfTheSameProfileAndDisplay) {
+    import({alpha}, 1, true);
+    import({beta}, 1);
+    import({alpha}, 2);
+    ASSERT_EQ(storedSummary(), (Summary{"Alpha@1*", "Beta@1", "Alpha@2"}));
+
+    import({alpha}, 1);
+
+    EXPECT_EQ(storedSummary(), (Summary{"Beta@1", "Alpha@2", "Alpha@1"}));
+    EXPECT_EQ(stored().back(), importedRecord(alpha, 1, "Alpha"));
+    EXPECT_EQ(filesIn(storeFolder()), sorted({copyOf(alpha), copyOf(beta)}));
+    // The one set is that of the first import.
+    EXPECT_EQ(linesAboveDebug(),
+              Lines{info("Setting profile Alpha for Studio with UUID " + uuidFor(1).toString())});
+}
+
+TEST_F(ProfileStoreTest, ASameNamedFileWithAnotherProfileGetsASecondCopy) {
+    import({alpha}, 1);
+    const auto firstCopy = copyOf(alpha);
+    const auto other = writeProfile("elsewhere/a.icc", Builder().description("Other").gamma(2.4));
+
+    import({other}, 1);
+
+    EXPECT_NE(copyOf(other), firstCopy);
+    EXPECT_EQ(filesIn(storeFolder()), sorted({firstCopy, copyOf(other)}));
+    EXPECT_EQ(stored(), (std::vector<DeviceProfile>{importedRecord(alpha, 1, "Alpha"),
+                                                    importedRecord(other, 1, "Other")}));
+}
+
+TEST_F(ProfileStoreTest, TwoNamesForOneProfileInOneCallGiveTwoRecordsEachWithItsCopy) {
+    fs::copy_file(alpha.path(), tempDir() / "copy of a.icc");
+    const auto same = Url::fileURL(tempDir() / "copy of a.icc");
+
+    import({alpha, same}, 1);
+
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], importedRecord(alpha, 1, "Alpha"));
+    EXPECT_EQ(records[1], importedRecord(same, 1, "Alpha"));
+    EXPECT_EQ(records[1].url.lastPathComponent(), md5Of(alpha) + "-copy of a.icc");
+}
+
+TEST_F(ProfileStoreTest, ARecordWithoutDescriptionIsNamedAfterTheImportedFile) {
+    const auto plain = writeProfile("Office.icc", Builder().gamma(2.6));
+    import({plain}, 1);
+    EXPECT_EQ(storedSummary(), (Summary{"Office@1"}));
+}
+
+struct NonRgbCase {
+    sim::IccProfileBuilder::Kind kind;
+    const char* model;
+
+    friend void PrintTo(const NonRgbCase& row, std::ostream* out) { *out << row.model; }
+};
+
+class NonRgbImportTest : public ProfileStoreTest,
+                         public ::testing::WithParamInterface<NonRgbCase> {};
+
+TEST_P(NonRgbImportTest, IsCopiedButNotStoredAndStillAppliedWhenImportedAlone) {
+    store({record(alpha, 1, true), record(beta, 2, true)});
+    const auto other = writeProfile("other.icc", Builder(GetParam().kind).description("Other"));
+    const auto copy = copyOf(other);
+    const auto invalid =
+        fault("Invalid color space for " + copy.string() + ": " + GetParam().model);
+
+    import({other}, 1, true);
+
+    EXPECT_TRUE(fs::exists(copy));
+    // Once by the import, once by ColorSync refusing it; the apply still leaves display 1 with no
+    // active record.
+    EXPECT_EQ(linesAboveDebug(), (Lines{invalid, invalid}));
+    EXPECT_EQ(storedSummary(), (Summary{"Alpha@1", "Beta@2*"}));
+    EXPECT_FALSE(displays().customProfile(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, NonRgbImportTest,
+                         ::testing::Values(NonRgbCase{sim::IccProfileBuilder::Kind::Gray,
+                                                      "monochrome"},
+                                           NonRgbCase{sim::IccProfileBuilder::Kind::CMYK, "CMYK"}),
+                         [](const auto& row) { return std::string(row.param.model); });
+
+TEST_F(ProfileStoreTest, AFileThatIsNotAProfileIsNeitherCopiedNorStored) {
+    const auto text = writeText("notes.icc", "not a profile");
+    auto writes = countProfileWrites();
+
+    import({text}, 1, true);
+
+    EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{});
+    EXPECT_EQ(*writes, 0);
+    EXPECT_EQ(displays().setCount(), 0);
+    EXPECT_EQ(linesAboveDebug(), Lines{fault("Failed to create profile from " + text.path() + ": " +
+                                             openError(text))});
+}
+
+TEST_F(ProfileStoreTest, WithSeveralFilesTheOneThatImportsIsApplied) {
+    const auto bad = writeText("bad.icc", "junk");
+    import({bad, beta, writeText("worse.icc", "")}, 1, true);
+    EXPECT_EQ(storedSummary(), (Summary{"Beta@1*"}));
+    EXPECT_EQ(displays().customProfile(1), Url::fileURL(copyOf(beta)));
+}
+
+TEST_F(ProfileStoreTest, SeveralImportedFilesAreStoredAndNoneIsApplied) {
+    const auto gamma = rgbProfile("c.icc", "Gamma", 2.4);
+    import({alpha, beta, gamma}, 1, true);
+    EXPECT_EQ(storedSummary(), (Summary{"Alpha@1", "Beta@1", "Gamma@1"}));
+    EXPECT_EQ(displays().setCount(), 0);
+}
+
+TEST_F(ProfileStoreTest, ADisplayWithoutUuidGetsTheCopiesButNothingIsStoredOrApplied) {
+    addDisplayWithoutUuid(3, "Projector");
+    auto writes = countProfileWrites();
+
+    import({alpha, beta}, 3, true);
+
+    EXPECT_EQ(filesIn(storeFolder()).size(), 2u);
+    EXPECT_TRUE(fs::exists(copyOf(alpha)));
+    EXPECT_EQ(*writes, 0);
+    EXPECT_EQ(displays().setCount(), 0);
+    const auto noUuid = fault("Failed to get UUID for display Projector");
+    EXPECT_EQ(linesAboveDebug(), (Lines{noUuid, noUuid}));
+}
+
+TEST_F(ProfileStoreTest, AnEmptyListTouchesNothing) {
+    auto writes = countProfileWrites();
+    import({}, 1, true);
+    EXPECT_FALSE(fs::exists(storeFolder()));
+    EXPECT_EQ(*writes, 0);
+    EXPECT_EQ(lines(), Lines{});
+}
+
+TEST_F(ProfileStoreTest, AnEscapedSlashInTheFileNameCannotLeadOutOfTheStore) {
+    fs::create_directories(tempDir() / "sub");
+    // The decoded last component is "sub/../a.icc"; the file it leads to is a.icc.
+    auto sneaky = Url::parse("file://" + tempDir().string() + "/sub%2F..%2Fa.icc");
+    ASSERT_TRUE(sneaky);
+    ASSERT_EQ(sneaky->lastPathComponent(), "sub/../a.icc");
+
+    import({*sneaky}, 1);
+
+    EXPECT_EQ(filesIn(storeFolder()),
+              std::vector<fs::path>{storeFolder() / (md5Of(alpha) + "-a.icc")});
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(fs::path(stored()[0].url.path()).parent_path(), storeFolder());
+}
+
+// Failures of the file system are not logged; they show as a copy that cannot be opened.
+class ProfileStoreFileFailureTest : public ProfileStoreTest {
+protected:
+    ProfileStoreFileFailureTest() { sim().setFileManager(files); }
+
+    std::string unreadableCopy(const Url& url) const {
+        const auto copy = Url::fileURL(copyOf(url));
+        return fault("Failed to create profile from " + copy.path() + ": " + openError(copy));
+    }
+
+    FaultyFileManager files;
+};
+
+TEST_F(ProfileStoreFileFailureTest, AStoreThatCannotBeCreatedStoresNothing) {
+    files.failCreate = true;
+    import({alpha}, 1, true);
+    EXPECT_FALSE(fs::exists(storeFolder()));
+    EXPECT_EQ(linesAboveDebug(), Lines{unreadableCopy(alpha)});
+    EXPECT_EQ(stored(), std::vector<DeviceProfile>{});
+    EXPECT_EQ(displays().setCount(), 0);
+}
+
+TEST_F(ProfileStoreFileFailureTest, ACopyThatFailsStoresNothing) {
+    files.failCopy = true;
+    import({alpha, beta}, 1);
+    EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{});
+    EXPECT_EQ(linesAboveDebug(), (Lines{unreadableCopy(alpha), unreadableCopy(beta)}));
+    EXPECT_EQ(stored(), std::vector<DeviceProfile>{});
+}
+
+TEST_F(ProfileStoreFileFailureTest, WhenRemoveAndCopyFailTheOlderCopyIsRecordedAgain) {
+    import({alpha}, 1, true);
+    files.failRemove = true;
+    files.failCopy = true;
+    clearLog();
+
+    import({alpha}, 1);
+
+    EXPECT_EQ(linesAboveDebug(), Lines{});
+    EXPECT_EQ(stored(), std::vector<DeviceProfile>{importedRecord(alpha, 1, "Alpha")});
+}
+
+}  // namespace
+}  // namespace velmora
