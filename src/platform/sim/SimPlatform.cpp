@@ -46,6 +46,9 @@ SimPlatform::SimPlatform(Options options) {
     workspace_ = pick<platform::Workspace>(options.workspace, ownWorkspace_);
     if (!options.loginItem) ownLoginItem_ = std::make_unique<SimLoginItem>();
     loginItem_ = pick<platform::LoginItemService>(options.loginItem, ownLoginItem_);
+    runningApplicationsService_ =
+        options.runningApplications ? options.runningApplications : &runningApplications_;
+    hardwareService_ = options.hardware ? options.hardware : &hardware_;
 
     displays_ = std::make_unique<SimDisplays>(*loop_, *defaultCenter_, *distributedCenter_,
                                               options.root / "sim");
@@ -57,9 +60,9 @@ SimPlatform::SimPlatform(Options options) {
     paths_ = options.paths ? std::move(*options.paths) : platform::Paths::under(options.root);
 
     platform_ = std::unique_ptr<platform::Platform>(new platform::Platform{
-        *loop_, *log_, bundle_, processInfo_, hardware_, paths_, *defaults_, *defaultCenter_,
-        *workspaceCenter_, *distributedCenter_, *displays_, *displays_, *displays_, *application_,
-        *workspace_, runningApplications_, *loginItem_, fileManager_});
+        *loop_, *log_, bundle_, processInfo_, *hardwareService_, paths_, *defaults_,
+        *defaultCenter_, *workspaceCenter_, *distributedCenter_, *displays_, *displays_, *displays_,
+        *application_, *workspace_, *runningApplicationsService_, *loginItem_, fileManager_});
 }
 
 SimPlatform::~SimPlatform() = default;

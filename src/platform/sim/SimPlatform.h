@@ -37,6 +37,10 @@ public:
         platform::Application* application = nullptr;
         platform::Workspace* workspace = nullptr;
         platform::LoginItemService* loginItem = nullptr;
+        // The real single-instance finder, for the program; default: SimRunningApplications.
+        platform::RunningApplications* runningApplications = nullptr;
+        // The machine's serial number source, for the program; default: SimHardware.
+        const platform::Hardware* hardware = nullptr;
         std::optional<platform::Bundle> bundle;            // default: Bundle::outsideBundle()
         std::optional<platform::ProcessInfo> processInfo;  // default: one argument, empty env
         std::optional<platform::Paths> paths;
@@ -114,6 +118,8 @@ private:
     platform::Application* application_;
     platform::Workspace* workspace_;
     platform::LoginItemService* loginItem_;
+    platform::RunningApplications* runningApplicationsService_;
+    const platform::Hardware* hardwareService_;
     std::unique_ptr<SimDisplays> displays_;
     SimRunningApplications runningApplications_;
     SimHardware hardware_;

@@ -1,0 +1,113 @@
+#include "app/AppDelegate.h"
+
+#include <any>
+#include <memory>
+#include <string>
+
+#include "app/CrashReporting.h"
+#include "app/ProfileObservers.h"
+#include "app/WindowManager.h"
+#include "foundation/MachineIdentifier.h"
+#include "foundation/Util.h"
+#include "platform/Platform.h"
+#include "profiles/ProfileOperations.h"
+#include "profiles/ProfileReapplier.h"
+#include "profiles/ScreenExtensions.h"
+#include "profiles/SettingKeys.h"
+
+namespace velmora {
+
+namespace {
+
+// The window a window notification is about, or null.
+std::shared_ptr<platform::Window> windowOf(const platform::Notification& notification) {
+    auto* window = std::any_cast<std::shared_ptr<platform::Window>>(&notification.object);
+    return window ? *window : nullptr;
+}
+
+bool isSettingsWindow(const platform::Window& window) {
+    return window.title().find("Settings") != std::string::npos;
+}
+
+void pruneStoredProfiles() {
+    auto& fileManager = platform::Platform::current().fileManager;
+    auto& key = profileKey();
+    // Strings that do not decode were skipped by the read, so this write drops them as well.
+    auto profiles = key.get();
+    std::erase_if(profiles, [&](const DeviceProfile& profile) {
+        return !fileManager.fileExistsAtPath(profile.url.path());
+    });
+    key.set(profiles);
+}
+
+void terminateOtherInstances() {
+    auto& current = platform::Platform::current();
+    if (!current.bundle.bundleIdentifier) return;
+    auto instances = current.runningApplications.runningApplicationsWithBundleIdentifier(
+        *current.bundle.bundleIdentifier);
+    for (auto& instance : instances) {
+        // The newest instance wins; it neither waits for the old one nor minds a failure.
+        if (instance->processIdentifier() != current.processInfo.processIdentifier)
+            instance->forceTerminate();
+    }
+}
+
+void setUpCrashReporting() {
+    CrashReporting::setEndpoint(CrashReporting::configuredEndpoint());
+    CrashReporting::setUp(true, [] { return platform::reporting::User{hashedSerialNumber()}; });
+}
+
+}  // namespace
+
+void AppDelegate::launch() {
+    if (isPreview()) return;
+
+    pruneStoredProfiles();
+    terminateOtherInstances();
+    setUpCrashReporting();
+
+    auto& current = platform::Platform::current();
+    current.application.setActivationPolicy(showMenubarIconKey().get()
+                                                ? platform::ActivationPolicy::Accessory
+                                                : platform::ActivationPolicy::Regular);
+
+    windowObservers_.push_back(current.defaultCenter.subscribe(
+        platform::NSWindowWillCloseNotification,
+        [this](const platform::Notification& notification) { windowWillClose(notification); }));
+    windowObservers_.push_back(current.defaultCenter.subscribe(
+        platform::NSWindowDidBecomeMainNotification,
+        [this](const platform::Notification& notification) { windowDidBecomeMain(notification); }));
+
+    subscribeProfileObservers(observers);
+
+    reapplyProfiles();
+    replaceProfileReapplier(makeProfileReapplier());
+
+    // The window toolkit may have opened the settings window at start; the program begins without
+    // one.
+    auto windows = appWindows();
+    if (!windows.empty()) windows.front()->close();
+
+    installCrashHandlers();
+}
+
+void AppDelegate::openURLs(const std::vector<platform::Url>&) {
+    WindowManager::shared().windowToOpen = std::string(kSettingsWindowID);
+}
+
+void AppDelegate::windowWillClose(const platform::Notification& notification) {
+    auto window = windowOf(notification);
+    if (!window || !isSettingsWindow(*window)) return;
+    platform::Platform::current().application.setActivationPolicy(
+        platform::ActivationPolicy::Accessory);
+}
+
+void AppDelegate::windowDidBecomeMain(const platform::Notification& notification) {
+    auto window = windowOf(notification);
+    if (!window || !isSettingsWindow(*window)) return;
+    auto& application = platform::Platform::current().application;
+    application.setActivationPolicy(platform::ActivationPolicy::Regular);
+    application.activateIgnoringOtherApps();
+}
+
+}  // namespace velmora
