@@ -1,0 +1,330 @@
+#include "platform/linux/Colord.h"
+
+#include <cstdarg>
+
+namespace velmora::linuxdesktop {
+
+namespace {
+
+constexpr const char* managerInterface = "org.freedesktop.ColorManager";
+constexpr const char* deviceInterface = "org.freedesktop.ColorManager.Device";
+constexpr const char* profileInterface = "org.freedesktop.ColorManager.Profile";
+
+std::optional<std::vector<std::string>> readPaths(sd_bus_message* reply) {
+    if (sd_bus_message_enter_container(reply, 'a', "o") < 0) return std::nullopt;
+    std::vector<std::string> paths;
+    const char* path = nullptr;
+    while (sd_bus_message_read(reply, "o", &path) > 0) paths.emplace_back(path);
+    sd_bus_message_exit_container(reply);
+    return paths;
+}
+
+}  // namespace
+
+Colord::Colord(SystemBus& bus, BackendLog& log) : bus_(bus), log_(log) {}
+
+Colord::~Colord() {
+    *alive_ = false;
+}
+
+void Colord::busConnected(sd_bus* bus) {
+    sd_bus_match_signal(bus, &deviceChanged_, service, managerPath, managerInterface,
+                        "DeviceChanged", &Colord::onDeviceSignal, this);
+    sd_bus_match_signal(bus, &deviceAdded_, service, managerPath, managerInterface, "DeviceAdded",
+                        &Colord::onDeviceSignal, this);
+    sd_bus_match_signal(bus, &deviceRemoved_, service, managerPath, managerInterface,
+                        "DeviceRemoved", &Colord::onDeviceSignal, this);
+    sd_bus_add_match(bus, &ownerChanged_,
+                     "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                     "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                     "arg0='org.freedesktop.ColorManager'",
+                     &Colord::onOwnerChanged, this);
+
+    BusError error;
+    BusMessage reply;
+    int hasOwner = 0;
+    running_ = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                                  service) >= 0 &&
+               sd_bus_message_read(reply.get(), "b", &hasOwner) > 0 && hasOwner;
+    if (running_) log_.clear("colord");
+    activatable_ = false;
+    BusMessage names;
+    BusError namesError;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListActivatableNames", &namesError, &names,
+                           "") >= 0 &&
+        sd_bus_message_enter_container(names.get(), 'a', "s") >= 0) {
+        const char* name = nullptr;
+        while (sd_bus_message_read(names.get(), "s", &name) > 0) {
+            if (std::string(name) == service) activatable_ = true;
+        }
+    }
+    if (running_ && events_.appeared) {
+        std::weak_ptr<bool> alive = alive_;
+        bus_.loop().post([this, alive] {
+            if (auto a = alive.lock(); a && *a && events_.appeared) events_.appeared();
+        });
+    }
+}
+
+void Colord::busLost() {
+    deviceChanged_.reset();
+    deviceAdded_.reset();
+    deviceRemoved_.reset();
+    ownerChanged_.reset();
+    setRunning(false);
+}
+
+void Colord::setRunning(bool running) {
+    if (running == running_) return;
+    running_ = running;
+    if (running) {
+        log_.clear("colord");
+        log_.info("colord is on the system bus again");
+        if (events_.appeared) events_.appeared();
+    } else {
+        log_.once("colord", platform::LogLevel::Error,
+                  "colord left the system bus; display profiles are kept in memory until it is "
+                  "back");
+        if (events_.vanished) events_.vanished();
+    }
+}
+
+int Colord::onDeviceSignal(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto* colord = static_cast<Colord*>(self);
+    const char* path = nullptr;
+    if (sd_bus_message_read(message, "o", &path) < 0) return 0;
+    std::string member = sd_bus_message_get_member(message);
+    std::string device = path;
+    // Handlers may call colord again: not from inside sd-bus' dispatch.
+    std::weak_ptr<bool> alive = colord->alive_;
+    colord->bus_.loop().post([colord, alive, member, device] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        const auto& events = colord->events_;
+        if (member == "DeviceChanged" && events.deviceChanged) events.deviceChanged(device);
+        if (member == "DeviceAdded" && events.deviceAdded) events.deviceAdded(device);
+        if (member == "DeviceRemoved" && events.deviceRemoved) events.deviceRemoved(device);
+    });
+    return 0;
+}
+
+int Colord::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto* colord = static_cast<Colord*>(self);
+    const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
+    if (sd_bus_message_read(message, "sss", &name, &oldOwner, &newOwner) < 0) return 0;
+    const bool running = newOwner && *newOwner;
+    std::weak_ptr<bool> alive = colord->alive_;
+    colord->bus_.loop().post([colord, alive, running] {
+        if (auto a = alive.lock(); a && *a) colord->setRunning(running);
+    });
+    return 0;
+}
+
+std::optional<std::string> Colord::callForPath(const char* path, const char* interface,
+                                               const char* member, std::string* error,
+                                               const char* types, ...) {
+    sd_bus* bus = bus_.get();
+    if (!bus) {
+        if (error) *error = "not connected to the system bus";
+        return std::nullopt;
+    }
+    BusError e;
+    BusMessage reply;
+    va_list arguments;
+    va_start(arguments, types);
+    int r =
+        sd_bus_call_methodv(bus, service, path, interface, member, &e, &reply, types, arguments);
+    va_end(arguments);
+    bus_.afterCall();
+    const char* result = nullptr;
+    if (r < 0 || sd_bus_message_read(reply.get(), "o", &result) < 0) {
+        if (error) *error = e.text(r);
+        return std::nullopt;
+    }
+    return std::string(result);
+}
+
+std::optional<std::string> Colord::findDeviceById(const std::string& id) {
+    return callForPath(managerPath, managerInterface, "FindDeviceById", nullptr, "s", id.c_str());
+}
+
+std::optional<std::string> Colord::findDeviceByProperty(const std::string& key,
+                                                        const std::string& value) {
+    return callForPath(managerPath, managerInterface, "FindDeviceByProperty", nullptr, "ss",
+                       key.c_str(), value.c_str());
+}
+
+std::optional<std::string> Colord::findProfileByFilename(const std::string& file) {
+    return callForPath(managerPath, managerInterface, "FindProfileByFilename", nullptr, "s",
+                       file.c_str());
+}
+
+std::optional<std::string> Colord::findProfileById(const std::string& id) {
+    return callForPath(managerPath, managerInterface, "FindProfileById", nullptr, "s", id.c_str());
+}
+
+std::optional<std::string> Colord::createDevice(
+    const std::string& id, const std::map<std::string, std::string>& properties,
+    std::string* error) {
+    sd_bus* bus = bus_.get();
+    if (!bus) {
+        if (error) *error = "not connected to the system bus";
+        return std::nullopt;
+    }
+    BusMessage call;
+    int r = sd_bus_message_new_method_call(bus, &call, service, managerPath, managerInterface,
+                                           "CreateDevice");
+    if (r >= 0) r = sd_bus_message_append(call.get(), "ss", id.c_str(), "normal");
+    if (r >= 0) r = sd_bus_message_open_container(call.get(), 'a', "{ss}");
+    for (const auto& [key, value] : properties) {
+        if (r >= 0) r = sd_bus_message_append(call.get(), "{ss}", key.c_str(), value.c_str());
+    }
+    if (r >= 0) r = sd_bus_message_close_container(call.get());
+    BusError e;
+    BusMessage reply;
+    if (r >= 0) r = sd_bus_call(bus, call.get(), 0, &e, &reply);
+    bus_.afterCall();
+    const char* path = nullptr;
+    if (r < 0 || sd_bus_message_read(reply.get(), "o", &path) < 0) {
+        if (error) *error = e.text(r);
+        return std::nullopt;
+    }
+    return std::string(path);
+}
+
+std::optional<std::string> Colord::createProfile(const std::string& id, const std::string& file,
+                                                 std::string* error) {
+    sd_bus* bus = bus_.get();
+    if (!bus) {
+        if (error) *error = "not connected to the system bus";
+        return std::nullopt;
+    }
+    BusError e;
+    BusMessage reply;
+    int r =
+        sd_bus_call_method(bus, service, managerPath, managerInterface, "CreateProfile", &e, &reply,
+                           "ssa{ss}", id.c_str(), "normal", 1, "Filename", file.c_str());
+    bus_.afterCall();
+    const char* path = nullptr;
+    if (r < 0 || sd_bus_message_read(reply.get(), "o", &path) < 0) {
+        if (error) *error = e.text(r);
+        return std::nullopt;
+    }
+    return std::string(path);
+}
+
+std::optional<std::vector<std::string>> Colord::displayDevices() {
+    sd_bus* bus = bus_.get();
+    if (!bus) return std::nullopt;
+    BusError e;
+    BusMessage reply;
+    int r = sd_bus_call_method(bus, service, managerPath, managerInterface, "GetDevicesByKind", &e,
+                               &reply, "s", "display");
+    bus_.afterCall();
+    if (r < 0) return std::nullopt;
+    return readPaths(reply.get());
+}
+
+std::optional<std::vector<std::string>> Colord::deviceProfiles(const std::string& device) {
+    sd_bus* bus = bus_.get();
+    if (!bus) return std::nullopt;
+    BusError e;
+    BusMessage reply;
+    int r = sd_bus_get_property(bus, service, device.c_str(), deviceInterface, "Profiles", &e,
+                                &reply, "ao");
+    bus_.afterCall();
+    if (r < 0) return std::nullopt;
+    return readPaths(reply.get());
+}
+
+bool Colord::addProfile(const std::string& device, const std::string& profile, std::string* error) {
+    sd_bus* bus = bus_.get();
+    BusError e;
+    BusMessage reply;
+    int r = bus ? sd_bus_call_method(bus, service, device.c_str(), deviceInterface, "AddProfile",
+                                     &e, &reply, "so", "hard", profile.c_str())
+                : -ENOTCONN;
+    bus_.afterCall();
+    if (r < 0 && error) *error = e.text(r);
+    return r >= 0;
+}
+
+bool Colord::makeProfileDefault(const std::string& device, const std::string& profile,
+                                std::string* error) {
+    sd_bus* bus = bus_.get();
+    BusError e;
+    BusMessage reply;
+    int r = bus ? sd_bus_call_method(bus, service, device.c_str(), deviceInterface,
+                                     "MakeProfileDefault", &e, &reply, "o", profile.c_str())
+                : -ENOTCONN;
+    bus_.afterCall();
+    if (r < 0 && error) *error = e.text(r);
+    return r >= 0;
+}
+
+std::optional<std::string> Colord::stringProperty(const std::string& path, const char* interface,
+                                                  const char* name) {
+    sd_bus* bus = bus_.get();
+    if (!bus) return std::nullopt;
+    BusError e;
+    char* value = nullptr;
+    int r = sd_bus_get_property_string(bus, service, path.c_str(), interface, name, &e, &value);
+    bus_.afterCall();
+    if (r < 0) return std::nullopt;
+    std::string text = value;
+    std::free(value);
+    return text;
+}
+
+std::optional<std::string> Colord::deviceProperty(const std::string& device, const char* name) {
+    return stringProperty(device, deviceInterface, name);
+}
+
+std::optional<std::string> Colord::profileFilename(const std::string& profile) {
+    return stringProperty(profile, profileInterface, "Filename");
+}
+
+std::map<std::string, std::string> Colord::metadata(const std::string& path,
+                                                    const char* interface) {
+    std::map<std::string, std::string> entries;
+    sd_bus* bus = bus_.get();
+    if (!bus) return entries;
+    BusError e;
+    BusMessage reply;
+    int r =
+        sd_bus_get_property(bus, service, path.c_str(), interface, "Metadata", &e, &reply, "a{ss}");
+    bus_.afterCall();
+    if (r < 0 || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") < 0) return entries;
+    const char *key = nullptr, *value = nullptr;
+    while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) entries[key] = value;
+    return entries;
+}
+
+std::map<std::string, std::string> Colord::deviceMetadata(const std::string& device) {
+    return metadata(device, deviceInterface);
+}
+
+std::map<std::string, std::string> Colord::profileMetadata(const std::string& profile) {
+    return metadata(profile, profileInterface);
+}
+
+std::optional<std::size_t> Colord::countDisplayDevices(const std::string& busAddress,
+                                                       double callTimeout, std::string* error) {
+    sd_bus* bus = SystemBus::open(busAddress, callTimeout, error);
+    if (!bus) return std::nullopt;
+    BusError e;
+    BusMessage reply;
+    std::optional<std::size_t> count;
+    int r = sd_bus_call_method(bus, service, managerPath, managerInterface, "GetDevicesByKind", &e,
+                               &reply, "s", "display");
+    if (r >= 0) {
+        if (auto paths = readPaths(reply.get())) count = paths->size();
+    } else if (error) {
+        *error = e.text(r);
+    }
+    sd_bus_flush_close_unref(bus);
+    return count;
+}
+
+}  // namespace velmora::linuxdesktop

@@ -1,0 +1,136 @@
+#include "platform/linux/LinuxBackend.h"
+
+#include "platform/linux/BackendLog.h"
+#include "platform/linux/Colord.h"
+#include "platform/linux/LinuxDisplays.h"
+#include "platform/linux/Logind.h"
+#include "platform/linux/RandrScreen.h"
+#include "platform/linux/SystemBus.h"
+#include "platform/linux/XConnection.h"
+
+namespace velmora::linuxdesktop {
+
+namespace {
+
+std::string lookup(const std::map<std::string, std::string>& environment, const char* key) {
+    auto it = environment.find(key);
+    return it == environment.end() ? std::string() : it->second;
+}
+
+bool isWaylandSession(const std::map<std::string, std::string>& environment) {
+    return !lookup(environment, "WAYLAND_DISPLAY").empty() ||
+           lookup(environment, "XDG_SESSION_TYPE") == "wayland";
+}
+
+}  // namespace
+
+LinuxBackend::Probe LinuxBackend::probe(const std::map<std::string, std::string>& environment,
+                                        double callTimeout) {
+    if (isWaylandSession(environment)) {
+        const auto address = SystemBus::addressFrom(lookup(environment, "DBUS_SYSTEM_BUS_ADDRESS"));
+        std::string error;
+        auto count = Colord::countDisplayDevices(address, callTimeout, &error);
+        if (count && *count > 0) {
+            return {Session::Wayland, "Wayland session, colord has " + std::to_string(*count) +
+                                          " display device" + (*count == 1 ? "" : "s")};
+        }
+        return {std::nullopt, "Wayland session without colord display devices (" +
+                                  (count ? std::string("none") : error) + ")"};
+    }
+    const auto display = lookup(environment, "DISPLAY");
+    if (display.empty()) return {std::nullopt, "no X display ($DISPLAY is not set)"};
+    std::string error;
+    auto connection = XConnectAttempt::start(display)->wait(callTimeout, &error);
+    std::string version;
+    if (connection) {
+        connection->setCallTimeout(callTimeout);
+        if (queryRandr(*connection, nullptr, &version, &error)) {
+            return {Session::X11, "X11 display " + display + " (RandR " + version + ")"};
+        }
+    }
+    return {std::nullopt, "no X display with RandR at " + display + " (" + error + ")"};
+}
+
+LinuxBackend::LinuxBackend(const Options& options)
+    : log_(std::make_unique<BackendLog>(options.log)) {}
+
+LinuxBackend::~LinuxBackend() {
+    // The displays refer to everything else; the bus' listeners go before the bus.
+    displays_.reset();
+    randr_.reset();
+    logind_.reset();
+    colord_.reset();
+    bus_.reset();
+}
+
+std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::string* error) {
+    std::unique_ptr<LinuxBackend> backend(new LinuxBackend(options));
+    auto& log = *backend->log_;
+    auto& loop = options.mainLoop;
+    const auto& environment = options.environment;
+
+    backend->session_ = isWaylandSession(environment) ? Session::Wayland : Session::X11;
+    if (backend->session_ == Session::X11) {
+        const auto display = lookup(environment, "DISPLAY");
+        backend->randr_ = std::make_unique<RandrScreen>(loop, log, display, options.callTimeout);
+        std::string why;
+        if (display.empty()) {
+            why = "$DISPLAY is not set";
+        } else if (backend->randr_->start(&why)) {
+            backend->description_ = "X11 display " + display;
+        }
+        if (backend->description_.empty()) {
+            if (error) *error = "no X display with RandR: " + why;
+            return nullptr;
+        }
+    } else {
+        backend->description_ = "Wayland session";
+    }
+
+    const auto address = SystemBus::addressFrom(lookup(environment, "DBUS_SYSTEM_BUS_ADDRESS"));
+    backend->bus_ = std::make_unique<SystemBus>(loop, log, address, options.callTimeout);
+    std::string busError;
+    const bool onBus = backend->bus_->start(&busError);
+    if (!onBus) log.info("No system bus at " + address + " (" + busError + ")");
+    backend->colord_ = std::make_unique<Colord>(*backend->bus_, log);
+    backend->bus_->addListener(backend->colord_.get());
+    auto sessionId = lookup(environment, "XDG_SESSION_ID");
+    backend->logind_ = std::make_unique<Logind>(
+        *backend->bus_, log, options.workspaceCenter, options.distributedCenter,
+        sessionId.empty() ? std::nullopt : std::optional<std::string>(sessionId));
+    backend->bus_->addListener(backend->logind_.get());
+
+    if (!backend->colord_->isAvailable()) {
+        if (backend->session_ == Session::Wayland) {
+            if (error) *error = "a Wayland session needs colord, and there is none on " + address;
+            return nullptr;
+        }
+        log.info(
+            "colord is not on the system bus: display profiles are kept in memory, and the "
+            "displays get their gamma and _ICC_PROFILE from Velmora alone");
+    } else {
+        backend->description_ += ", colord on " + address;
+    }
+
+    backend->displays_ = std::make_unique<LinuxDisplays>(
+        loop, log, options.defaultCenter, options.distributedCenter, backend->randr_.get(),
+        backend->colord_.get(), FactoryProfiles(options.paths.cacheHome / "velmora"));
+    backend->displays_->start();
+    if (backend->session_ == Session::Wayland && backend->displays_->screens().empty()) {
+        if (error) *error = "colord has no display devices";
+        return nullptr;
+    }
+    return backend;
+}
+
+platform::Screens& LinuxBackend::screens() {
+    return *displays_;
+}
+platform::DisplayServices& LinuxBackend::displays() {
+    return *displays_;
+}
+platform::ColorSyncDevices& LinuxBackend::colorSync() {
+    return *displays_;
+}
+
+}  // namespace velmora::linuxdesktop

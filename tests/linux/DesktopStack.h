@@ -1,0 +1,112 @@
+#pragma once
+
+#include <sys/types.h>
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/VelmoraTest.h"
+
+namespace velmora::testing {
+
+// A process the stack started; stopped (by its pid, never by name) when the object goes.
+class ChildProcess {
+public:
+    struct Command {
+        std::vector<std::string> argv;
+        std::map<std::string, std::string> environment;  // added to ours
+        std::filesystem::path log;                       // stdout and stderr
+        int readyFd = -1;  // handed to the child as fd 3 (for -displayfd, --print-address)
+        // Run the child in a mount namespace of its own, each `source` bind-mounted on its
+        // `target` (pairs of source and target).
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> privateMounts;
+    };
+
+    static std::unique_ptr<ChildProcess> spawn(const Command& command, std::string* error);
+    ~ChildProcess();
+
+    pid_t pid() const { return pid_; }
+    bool isRunning();
+    // SIGTERM, up to 5 s to exit, then SIGKILL. Idempotent.
+    void stop();
+
+private:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// The real desktop services of a Linux machine, started privately for one test: an X server
+// (Xorg with the dummy driver: sixteen outputs, hot-plug with xrandr; or Xvfb: one output), a
+// dbus-daemon of its own as the system bus, colord on it with its state folder bind-mounted to a
+// temporary one in a private mount namespace (colord alone runs in it), and python3-dbusmock's
+// logind template with one session. Each server is awaited (with a bounded wait) before the next
+// starts; ok() is false, with a reason to skip the test, when one cannot start here. colord's
+// private namespace also hides its sensor plugins (the SANE one would start a helper that
+// outlives it).
+class DesktopStack {
+public:
+    enum class XServer { None, Dummy, Xvfb };
+    struct Options {
+        XServer x = XServer::Dummy;
+        bool colord = true;
+        bool logind = true;
+    };
+
+    explicit DesktopStack(Options options);
+    ~DesktopStack();
+
+    bool ok() const { return problem_.empty(); }
+    const std::string& skipReason() const { return problem_; }
+
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    const std::string& display() const { return display_; }  // ":N"
+    const std::string& busAddress() const { return busAddress_; }
+    static constexpr const char* sessionId = "c1";
+    static constexpr const char* sessionPath = "/org/freedesktop/login1/session/c1";
+    // What a program of this desktop sees: DISPLAY, DBUS_SYSTEM_BUS_ADDRESS, XDG_SESSION_ID.
+    std::map<std::string, std::string> environment() const;
+
+    // The X server, stopped and started again on the same display number.
+    void stopX();
+    bool startX();
+    void stopColord();
+    bool startColord();
+    // The system bus goes with colord and logind (which cannot live without it); started again
+    // on the same socket, it has the same address.
+    void stopBus();
+    bool startBus();
+    pid_t colordPid() const { return colord_ ? colord_->pid() : 0; }
+
+    // Runs a tool of this desktop (xrandr, colormgr, ...), up to 10 s; its exit status (-1 when
+    // it could not run or timed out) and, if asked, its standard output.
+    int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+
+    // --- logind, through the mock's own interface (the signals must come from logind's name).
+    bool emitPrepareForSleep(bool sleeping);
+    bool setLockedHint(bool locked);
+
+    // A control connection to the private system bus, for the tests' own D-Bus calls.
+    sd_bus* bus() const { return bus_; }
+    bool waitForName(const std::string& name, double seconds);
+
+private:
+    bool startLogind();
+    void fail(std::string problem);
+
+    Options options_;
+    TemporaryFolder folder_;
+    std::string problem_;
+    std::string display_;
+    std::string busAddress_;
+    std::unique_ptr<ChildProcess> x_, busDaemon_, colord_, logind_;
+    sd_bus* bus_ = nullptr;
+};
+
+}  // namespace velmora::testing
