@@ -106,6 +106,11 @@ std::int64_t counterInFile(const fs::path& file) {
 }
 
 TEST(FileUserDefaultsCrash, AWriterKilledAtAnyMomentLeavesEitherTheOldOrTheNewFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the helper starts too slowly for kills inside its writes to happen
+    // often enough; the default build runs this.
+    GTEST_SKIP() << "timing-dependent; runs in the default build";
+#endif
     auto helper = helperPath();
     ASSERT_TRUE(fs::exists(helper)) << helper;
     testing::TemporaryFolder folder;
@@ -147,7 +152,8 @@ TEST(FileUserDefaultsCrash, AWriterKilledAtAnyMomentLeavesEitherTheOldOrTheNewFi
 
     // Killed writers leave their temporary files, and nothing else: nothing was ever moved aside.
     int debris = 0;
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    std::error_code noFolder;  // when no write ever finished
+    for (const auto& entry : fs::directory_iterator(file.parent_path(), noFolder)) {
         auto name = entry.path().filename().string();
         if (name == "defaults.json") continue;
         EXPECT_TRUE(name.starts_with("defaults.json.tmp-")) << name;
