@@ -12,5 +12,7 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
 std::array<std::uint8_t, 16> md5(std::span<const std::uint8_t> bytes);
 // Standard base64 (RFC 4648) with "=" padding and no line breaks.
 std::string base64(std::span<const std::uint8_t> bytes);
+// Two lower-case hex digits a byte, first byte first, no separators.
+std::string hexString(std::span<const std::uint8_t> bytes);
 
 }  // namespace velmora::platform

@@ -23,20 +23,6 @@ int priority(LogLevel level) {
     return 6;
 }
 
-const char* levelName(LogLevel level) {
-    switch (level) {
-        case LogLevel::Fault:
-            return "fault";
-        case LogLevel::Error:
-            return "error";
-        case LogLevel::Info:
-            return "info";
-        case LogLevel::Debug:
-            return "debug";
-    }
-    return "info";
-}
-
 }  // namespace
 
 JournalLog::JournalLog(const std::map<std::string, std::string>& environment,
@@ -62,7 +48,7 @@ void JournalLog::write(const LogEntry& entry) {
     }
     std::string line;
     line.reserve(entry.subsystem.size() + entry.category.size() + entry.text.size() + 16);
-    line += levelName(entry.level);
+    line += toString(entry.level);
     line += ' ';
     line += entry.subsystem;
     line += ' ';

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/Crypto.h"
 #include "platform/Platform.h"
 
 namespace velmora {
@@ -41,14 +42,7 @@ std::vector<std::shared_ptr<platform::Window>> appWindows() {
 }
 
 std::string md5Hex(const std::array<std::uint8_t, 16>& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (auto byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+    return platform::hexString(digest);
 }
 
 std::shared_ptr<platform::WorkItem> mainAsyncAfter(std::int64_t milliseconds,

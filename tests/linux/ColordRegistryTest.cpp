@@ -15,16 +15,6 @@ namespace {
 
 using namespace platform;
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 // A profile as a colour daemon makes it from a monitor's EDID: marked so in its metadata.
 std::filesystem::path writeEdidProfile(const std::filesystem::path& path) {
     auto bytes = sim::IccProfileBuilder().description("Velmora 27 (from EDID)").gamma(2.4).build();
@@ -158,10 +148,11 @@ TEST_F(ColordRegistry, UsesTheColourDaemonsDeviceAndItsEdidProfile) {
     const auto edid = EdidBuilder{}.build();
     ASSERT_TRUE(setEdid("DUMMY0", edid));
     auto edidProfile = writeEdidProfile(home() / "edid-from-daemon.icc");
-    auto daemonDevice = colordCreateDevice("xrandr-Velmora-Velmora 27-1001",
-                                           {{"Kind", "display"},
-                                            {"XRANDR_name", "DUMMY0"},
-                                            {"OutputEdidMd5", hex(platform::md5(edid))}});
+    auto daemonDevice =
+        colordCreateDevice("xrandr-Velmora-Velmora 27-1001",
+                           {{"Kind", "display"},
+                            {"XRANDR_name", "DUMMY0"},
+                            {"OutputEdidMd5", platform::hexString(platform::md5(edid))}});
     ASSERT_TRUE(daemonDevice);
     auto profile = colordCreateProfile("icc-edid-from-daemon", edidProfile.string());
     ASSERT_TRUE(profile);
@@ -188,7 +179,8 @@ TEST_F(ColordRegistry, BuildsTheFactoryProfileFromTheEdidWhenNoDaemonDid) {
     auto url = Url::parse(factoryUrl(*info));
     ASSERT_TRUE(url);
     EXPECT_EQ(std::filesystem::path(url->path()),
-              home() / "cache" / "velmora" / ("edid-" + hex(platform::md5(edid)) + ".icc"));
+              home() / "cache" / "velmora" /
+                  ("edid-" + platform::hexString(platform::md5(edid)) + ".icc"));
     auto current = backend().colorSync().createDeviceProfile(kColorSyncDisplayDeviceClass, uuid(),
                                                              kColorSyncDeviceDefaultProfileID);
     ASSERT_TRUE(current);

@@ -255,6 +255,28 @@ std::map<std::string, std::string> DesktopStack::environment() const {
 }
 
 bool DesktopStack::startX() {
+    // A display number of our own, away from the low numbers that -displayfd hands out first, so
+    // that no server of a test running beside us takes it while ours restarts.
+    const bool restart = !display_.empty();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const bool last = attempt == 7;
+        if (!restart) {
+            int number = 200 + static_cast<int>((::getpid() * 7 + attempt * 13) % 600);
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            display_ = ":" + std::to_string(number);
+        }
+        const auto problemBefore = problem_;
+        if (startXOnce()) return true;
+        if (restart || last) break;
+        // Taken after all: try another number, and keep no reason to skip from this attempt.
+        problem_ = problemBefore;
+        display_.clear();
+    }
+    fail("no free X display number for the test server");
+    return false;
+}
+
+bool DesktopStack::startXOnce() {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) {
         fail("no pipe for the X server");

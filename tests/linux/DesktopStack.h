@@ -103,6 +103,7 @@ private:
     Options options_;
     TemporaryFolder folder_;
     std::string problem_;
+    bool startXOnce();
     std::string display_;
     std::string busAddress_;
     std::unique_ptr<ChildProcess> x_, busDaemon_, colord_, logind_;

@@ -15,16 +15,6 @@ namespace velmora::linuxdesktop {
 
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 bool inDiagram(const Chromaticity& c) {
     return c.x > 0 && c.y > 0 && c.x + c.y <= 1.0;
 }
@@ -119,8 +109,9 @@ std::optional<std::filesystem::path> FactoryProfiles::profileFor(
     const std::optional<Edid>& edid, std::span<const std::uint8_t> edidBytes,
     std::string* error) const {
     const bool fromEdid = edid && hasUsableColorimetry(*edid);
-    auto path = fromEdid ? folder_ / ("edid-" + hex(platform::md5(edidBytes)) + ".icc")
-                         : folder_ / "sRGB.icc";
+    auto path = fromEdid
+                    ? folder_ / ("edid-" + platform::hexString(platform::md5(edidBytes)) + ".icc")
+                    : folder_ / "sRGB.icc";
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return path;
 

@@ -15,18 +15,8 @@ namespace {
 
 constexpr std::size_t tableSize = 256;
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (auto b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 std::string md5Hex(std::span<const std::uint8_t> bytes) {
-    return hex(md5(bytes));
+    return platform::hexString(md5(bytes));
 }
 
 std::string md5Hex(const std::string& text) {
