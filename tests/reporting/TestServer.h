@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,16 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestCertificate.h"
+
 namespace velmora::testing {
-
-// A self-signed certificate for 127.0.0.1, made with OpenSSL's API into a folder: cert.pem and
-// key.pem. It is its own CA, so the certificate file is also the CA file a client trusts.
-struct TestCertificate {
-    std::filesystem::path certificate;
-    std::filesystem::path key;
-
-    static TestCertificate makeIn(const std::filesystem::path& folder, const std::string& name);
-};
 
 // An HTTPS server on 127.0.0.1 and a free port, for the length of a test. Records every request
 // and answers each with the status set in `status` (200 by default).

@@ -1,28 +1,20 @@
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "support/TestCertificate.h"
+
 namespace velmora::testing {
-
-// A self-signed certificate for 127.0.0.1 made at test time (its own CA: the certificate file is
-// the CA file the client trusts), as cert.pem and key.pem in a folder.
-struct FeedCertificate {
-    std::filesystem::path certificate;
-    std::filesystem::path key;
-
-    static FeedCertificate makeIn(const std::filesystem::path& folder);
-};
 
 // An HTTPS server on 127.0.0.1 and a free port for the length of a test, serving the pages it is
 // given. Paths without a page answer 404. Pages may be changed while it runs; answers can be held
 // back until the test lets them go, to look at the program while a request is in flight.
 class LocalFeedServer {
 public:
-    explicit LocalFeedServer(const FeedCertificate& certificate);
+    explicit LocalFeedServer(const TestCertificate& certificate);
     ~LocalFeedServer();
 
     // "https://127.0.0.1:<port><path>"

@@ -108,7 +108,7 @@ protected:
     std::shared_ptr<RecordingUpdateDialogPresenter> presenter_ =
         std::make_shared<RecordingUpdateDialogPresenter>();
     std::shared_ptr<SettableApplicationFocus> focus_ = std::make_shared<SettableApplicationFocus>();
-    testing::FeedCertificate certificate_ = testing::FeedCertificate::makeIn(tempDir());
+    testing::TestCertificate certificate_ = testing::TestCertificate::makeIn(tempDir(), "feed");
     testing::LocalFeedServer server_{certificate_};
 };
 

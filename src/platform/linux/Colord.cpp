@@ -1,5 +1,6 @@
 #include "platform/linux/Colord.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 namespace velmora::linuxdesktop {
@@ -17,6 +18,24 @@ std::optional<std::vector<std::string>> readPaths(sd_bus_message* reply) {
     while (sd_bus_message_read(reply, "o", &path) > 0) paths.emplace_back(path);
     sd_bus_message_exit_container(reply);
     return paths;
+}
+
+// The bus to call colord on, or nothing (and why, when error is given) while there is none.
+sd_bus* connectedBus(SystemBus& bus, std::string* error) {
+    sd_bus* connected = bus.get();
+    if (!connected && error) *error = "not connected to the system bus";
+    return connected;
+}
+
+// The object path a call r answered with, or nothing (and why, when error is given).
+std::optional<std::string> replyPath(int r, sd_bus_message* reply, const BusError& e,
+                                     std::string* error) {
+    const char* path = nullptr;
+    if (r < 0 || sd_bus_message_read(reply, "o", &path) < 0) {
+        if (error) *error = e.text(r);
+        return std::nullopt;
+    }
+    return std::string(path);
 }
 
 }  // namespace
@@ -124,11 +143,8 @@ int Colord::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
 std::optional<std::string> Colord::callForPath(const char* path, const char* interface,
                                                const char* member, std::string* error,
                                                const char* types, ...) {
-    sd_bus* bus = bus_.get();
-    if (!bus) {
-        if (error) *error = "not connected to the system bus";
-        return std::nullopt;
-    }
+    sd_bus* bus = connectedBus(bus_, error);
+    if (!bus) return std::nullopt;
     BusError e;
     BusMessage reply;
     va_list arguments;
@@ -137,12 +153,7 @@ std::optional<std::string> Colord::callForPath(const char* path, const char* int
         sd_bus_call_methodv(bus, service, path, interface, member, &e, &reply, types, arguments);
     va_end(arguments);
     bus_.afterCall();
-    const char* result = nullptr;
-    if (r < 0 || sd_bus_message_read(reply.get(), "o", &result) < 0) {
-        if (error) *error = e.text(r);
-        return std::nullopt;
-    }
-    return std::string(result);
+    return replyPath(r, reply.get(), e, error);
 }
 
 std::optional<std::string> Colord::findDeviceById(const std::string& id) {
@@ -167,11 +178,8 @@ std::optional<std::string> Colord::findProfileById(const std::string& id) {
 std::optional<std::string> Colord::createDevice(
     const std::string& id, const std::map<std::string, std::string>& properties,
     std::string* error) {
-    sd_bus* bus = bus_.get();
-    if (!bus) {
-        if (error) *error = "not connected to the system bus";
-        return std::nullopt;
-    }
+    sd_bus* bus = connectedBus(bus_, error);
+    if (!bus) return std::nullopt;
     BusMessage call;
     int r = sd_bus_message_new_method_call(bus, &call, service, managerPath, managerInterface,
                                            "CreateDevice");
@@ -185,33 +193,13 @@ std::optional<std::string> Colord::createDevice(
     BusMessage reply;
     if (r >= 0) r = sd_bus_call(bus, call.get(), 0, &e, &reply);
     bus_.afterCall();
-    const char* path = nullptr;
-    if (r < 0 || sd_bus_message_read(reply.get(), "o", &path) < 0) {
-        if (error) *error = e.text(r);
-        return std::nullopt;
-    }
-    return std::string(path);
+    return replyPath(r, reply.get(), e, error);
 }
 
 std::optional<std::string> Colord::createProfile(const std::string& id, const std::string& file,
                                                  std::string* error) {
-    sd_bus* bus = bus_.get();
-    if (!bus) {
-        if (error) *error = "not connected to the system bus";
-        return std::nullopt;
-    }
-    BusError e;
-    BusMessage reply;
-    int r =
-        sd_bus_call_method(bus, service, managerPath, managerInterface, "CreateProfile", &e, &reply,
-                           "ssa{ss}", id.c_str(), "normal", 1, "Filename", file.c_str());
-    bus_.afterCall();
-    const char* path = nullptr;
-    if (r < 0 || sd_bus_message_read(reply.get(), "o", &path) < 0) {
-        if (error) *error = e.text(r);
-        return std::nullopt;
-    }
-    return std::string(path);
+    return callForPath(managerPath, managerInterface, "CreateProfile", error, "ssa{ss}", id.c_str(),
+                       "normal", 1, "Filename", file.c_str());
 }
 
 std::optional<std::vector<std::string>> Colord::displayDevices() {
@@ -238,29 +226,31 @@ std::optional<std::vector<std::string>> Colord::deviceProfiles(const std::string
     return readPaths(reply.get());
 }
 
-bool Colord::addProfile(const std::string& device, const std::string& profile, std::string* error) {
+bool Colord::callDevice(const std::string& device, const char* member, std::string* error,
+                        const char* types, ...) {
     sd_bus* bus = bus_.get();
     BusError e;
     BusMessage reply;
-    int r = bus ? sd_bus_call_method(bus, service, device.c_str(), deviceInterface, "AddProfile",
-                                     &e, &reply, "so", "hard", profile.c_str())
-                : -ENOTCONN;
+    int r = -ENOTCONN;
+    if (bus) {
+        va_list arguments;
+        va_start(arguments, types);
+        r = sd_bus_call_methodv(bus, service, device.c_str(), deviceInterface, member, &e, &reply,
+                                types, arguments);
+        va_end(arguments);
+    }
     bus_.afterCall();
     if (r < 0 && error) *error = e.text(r);
     return r >= 0;
 }
 
+bool Colord::addProfile(const std::string& device, const std::string& profile, std::string* error) {
+    return callDevice(device, "AddProfile", error, "so", "hard", profile.c_str());
+}
+
 bool Colord::makeProfileDefault(const std::string& device, const std::string& profile,
                                 std::string* error) {
-    sd_bus* bus = bus_.get();
-    BusError e;
-    BusMessage reply;
-    int r = bus ? sd_bus_call_method(bus, service, device.c_str(), deviceInterface,
-                                     "MakeProfileDefault", &e, &reply, "o", profile.c_str())
-                : -ENOTCONN;
-    bus_.afterCall();
-    if (r < 0 && error) *error = e.text(r);
-    return r >= 0;
+    return callDevice(device, "MakeProfileDefault", error, "o", profile.c_str());
 }
 
 std::optional<std::string> Colord::stringProperty(const std::string& path, const char* interface,

@@ -76,6 +76,9 @@ private:
     std::optional<std::string> callForPath(const char* path, const char* interface,
                                            const char* member, std::string* error,
                                            const char* types, ...);
+    // A method of the device's interface; false (and why, when error is given) when it fails.
+    bool callDevice(const std::string& device, const char* member, std::string* error,
+                    const char* types, ...);
     std::optional<std::string> stringProperty(const std::string& path, const char* interface,
                                               const char* name);
     std::map<std::string, std::string> metadata(const std::string& path, const char* interface);

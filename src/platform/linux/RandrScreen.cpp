@@ -7,6 +7,7 @@
 
 #include "platform/linux/DisplayIdentity.h"
 #include "platform/linux/GammaRamp.h"
+#include "platform/linux/PostOnce.h"
 
 namespace velmora::linuxdesktop {
 
@@ -133,14 +134,7 @@ void RandrScreen::handleEvent(const xcb_generic_event_t& event) {
 }
 
 void RandrScreen::scheduleRescan() {
-    if (rescanPending_) return;
-    rescanPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    loop_.post([this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
-        rescanPending_ = false;
-        rescan();
-    });
+    postOnce(loop_, rescanPending_, alive_, [this] { rescan(); });
 }
 
 void RandrScreen::rescan() {
@@ -151,14 +145,8 @@ void RandrScreen::rescan() {
 void RandrScreen::drainLater() {
     // Waiting for a reply reads whatever came before it: events that arrived meanwhile sit in
     // xcb's queue, and the socket no longer wakes the loop for them.
-    if (drainPending_ || !connection_) return;
-    drainPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    loop_.post([this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
-        drainPending_ = false;
-        onReadable();
-    });
+    if (!connection_) return;
+    postOnce(loop_, drainPending_, alive_, [this] { onReadable(); });
 }
 
 bool RandrScreen::checkAlive(const std::string& error) {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/PostOnce.h"
+
 namespace velmora::linuxdesktop {
 
 namespace {
@@ -113,14 +115,7 @@ void SystemBus::afterCall() {
         lost("the connection closed");
         return;
     }
-    if (dispatchPending_) return;
-    dispatchPending_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    loop_.post([this, alive] {
-        if (auto a = alive.lock(); !a || !*a) return;
-        dispatchPending_ = false;
-        dispatch();
-    });
+    postOnce(loop_, dispatchPending_, alive_, [this] { dispatch(); });
 }
 
 void SystemBus::dispatch() {
