@@ -19,7 +19,7 @@ function(velmora_tests name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE velmora_test_support ${ARGN} GTest::gtest GTest::gmock)
   # A folder with a main.cpp of its own (one that needs a QApplication, say) keeps it.
-  if(NOT EXISTS ${dir}/main.cpp)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/main.cpp)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")

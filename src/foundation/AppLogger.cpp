@@ -45,10 +45,11 @@ bool AppLogger::isEnabled(platform::LogLevel level) {
 void AppLogger::write(platform::LogLevel level, std::string_view message,
                       std::string_view context) {
     if (!isEnabled(level)) return;
-    emit(level, message, context);
+    emitEntry(level, message, context);
 }
 
-void AppLogger::emit(platform::LogLevel level, std::string_view message, std::string_view context) {
+void AppLogger::emitEntry(platform::LogLevel level, std::string_view message,
+                          std::string_view context) {
     std::string text;
     text.reserve(message.size() + 1 + context.size());
     text.append(message).append(" ").append(context);

@@ -53,7 +53,8 @@ private:
     // Checks the level, then emits.
     static void write(platform::LogLevel level, std::string_view message, std::string_view context);
     // Emits without checking: the caller has.
-    static void emit(platform::LogLevel level, std::string_view message, std::string_view context);
+    static void emitEntry(platform::LogLevel level, std::string_view message,
+                          std::string_view context);
 
     template <class Context>
     static void render(std::ostream& out, const Context& context) {
@@ -71,7 +72,7 @@ private:
         std::ostringstream out;
         out << std::boolalpha;
         render(out, context);
-        emit(level, message, out.str());
+        emitEntry(level, message, out.str());
     }
 };
 

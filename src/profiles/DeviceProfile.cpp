@@ -92,4 +92,15 @@ std::optional<DeviceProfile> deviceProfileForScreen(const platform::Url& url,
     return deviceProfileFromFile(url, *device, false);
 }
 
+std::vector<DeviceProfile> profilesOfScreen(const std::vector<DeviceProfile>& profiles,
+                                            const platform::Screen& screen) {
+    std::vector<DeviceProfile> out;
+    auto uuid = displayUuidValue(screen);
+    if (!uuid) return out;
+    for (const auto& profile : profiles) {
+        if (profile.device == *uuid) out.push_back(profile);
+    }
+    return out;
+}
+
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ColorSyncProfile.h"
 #include "platform/Screens.h"
@@ -39,6 +40,11 @@ struct DeviceProfile {
 // opened as a profile.
 std::optional<DeviceProfile> deviceProfileFromFile(const platform::Url& url,
                                                    const platform::Uuid& device, bool active);
+
+// The records of profiles that belong to the screen's display (device equal to its UUID), in
+// stored order; none for a display without a UUID. What a display's tab and menu entry list.
+std::vector<DeviceProfile> profilesOfScreen(const std::vector<DeviceProfile>& profiles,
+                                            const platform::Screen& screen);
 
 // An inactive record for the profile at url, for the screen's display. Logs a fault and gives none
 // when the display has no UUID or the file cannot be opened.

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "SettingsWindowTestSupport.h"
+
+namespace velmora::testing {
+
+// The tray menu as the tests read it: one line an action, submenus indented, in the shape of the
+// model's summary: "<what> <text>", then " *" when checked, " [off]" when disabled and the
+// shortcut. A section heading reads "section", a checkable action "toggle" or, inside an
+// exclusive group, "choice".
+inline void describe(const QMenu& menu, const std::string& indent, std::vector<std::string>& out) {
+    for (const QAction* action : menu.actions()) {
+        std::string what;
+        if (action->menu()) {
+            what = "submenu";
+        } else if (action->isSeparator()) {
+            what = action->text().isEmpty() ? "separator" : "section";
+        } else if (action->isCheckable()) {
+            what = action->actionGroup() ? "choice" : "toggle";
+        } else {
+            what = "action";
+        }
+        std::string line = indent + what;
+        if (!action->text().isEmpty()) line += " " + action->text().toStdString();
+        if (action->isChecked()) line += " *";
+        if (!action->isEnabled()) line += " [off]";
+        if (!action->shortcut().isEmpty()) {
+            line += " " + action->shortcut().toString(QKeySequence::PortableText).toStdString();
+        }
+        out.push_back(line);
+        if (action->menu()) describe(*action->menu(), indent + "  ", out);
+    }
+}
+
+inline std::vector<std::string> describe(const QMenu& menu) {
+    std::vector<std::string> out;
+    describe(menu, "", out);
+    return out;
+}
+
+// The action with this text in the menu or its submenus; fails the test when there is none.
+inline QAction* findAction(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text && !action->isSeparator()) return action;
+        if (action->menu()) {
+            for (QAction* inner : action->menu()->actions()) {
+                if (inner->text() == text) return inner;
+            }
+        }
+    }
+    ADD_FAILURE() << "no action " << text.toStdString();
+    return nullptr;
+}
+
+// The application's calls as "what@seconds" since the test began.
+inline std::vector<std::string> timelineOf(sim::SimPlatform& sim) {
+    return sim.application().timeline(sim::VirtualMainLoop::defaultStart);
+}
+
+}  // namespace velmora::testing
