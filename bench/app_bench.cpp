@@ -30,6 +30,7 @@
 #include "platform/sim/SimPlatform.h"
 #include "profiles/DeviceProfileList.h"
 #include "profiles/ProfileOperations.h"
+#include "support/DiscardingLog.h"
 #include "support/VelmoraTest.h"
 
 namespace {
@@ -45,15 +46,7 @@ platform::Uuid displayUuid(platform::DisplayID id) {
     return platform::Uuid(bytes);
 }
 
-// Keeps nothing; info and above are formatted as in the program, debug is off.
-class DiscardingLog final : public platform::SystemLog {
-public:
-    bool isEnabled(const std::string&, const std::string&,
-                   platform::LogLevel level) const override {
-        return level != platform::LogLevel::Debug;
-    }
-    void write(const platform::LogEntry&) override {}
-};
+using velmora::testing::DiscardingLog;
 
 velmora::testing::TemporaryFolder& folder() {
     static velmora::testing::TemporaryFolder made;

@@ -36,6 +36,7 @@
 #include "profiles/DeviceProfile.h"
 #include "profiles/ScreenManager.h"
 #include "profiles/SettingKeys.h"
+#include "support/DiscardingLog.h"
 #include "support/VelmoraTest.h"
 #include "ui/MenuView.h"
 #include "ui/ScreenView.h"
@@ -54,15 +55,7 @@ platform::Uuid displayUuid(platform::DisplayID id) {
                                                 static_cast<std::uint8_t>(id)});
 }
 
-// Keeps nothing; info and above are formatted as in the program, debug is off.
-class DiscardingLog final : public platform::SystemLog {
-public:
-    bool isEnabled(const std::string&, const std::string&,
-                   platform::LogLevel level) const override {
-        return level != platform::LogLevel::Debug;
-    }
-    void write(const platform::LogEntry&) override {}
-};
+using velmora::testing::DiscardingLog;
 
 velmora::testing::TemporaryFolder& folder() {
     static velmora::testing::TemporaryFolder made;
