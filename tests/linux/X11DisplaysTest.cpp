@@ -205,6 +205,25 @@ TEST_F(X11Displays, ReadBackAllZeroRampsOfAnAllZeroVcgt) {
     EXPECT_TRUE(allZero(*read));
 }
 
+TEST_F(X11Displays, RestoreLoadsTheFactoryProfileInPlaceOfAnAllZeroVcgt) {
+    ASSERT_TRUE(startBackend());
+    const DisplayID display = mainDisplay();
+    auto black =
+        sim::IccProfileBuilder().description("Black").zeroVcgt().writeTo(home() / "black.icc");
+    ASSERT_TRUE(backend().colorSync().setCustomProfiles(kColorSyncDisplayDeviceClass,
+                                                        uuidOf(display), defaultProfile(black)));
+    ASSERT_TRUE(allZero(*crtcGamma(display)));
+
+    backend().displays().restoreColorSyncSettings();
+
+    // The restore is the way out of black tables. DUMMY0 has no EDID: its factory profile is
+    // sRGB, which has no vcgt.
+    auto ramps = crtcGamma(display);
+    ASSERT_TRUE(ramps);
+    for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(ramps->green[i], i / 255.0f, 1e-5f);
+    EXPECT_NE(outputProperty(display, "_ICC_PROFILE"), readFile(black));
+}
+
 TEST_F(X11Displays, RestoreReloadsEveryDisplayFromItsCurrentProfile) {
     ASSERT_TRUE(startBackend());
     ASSERT_TRUE(plug("DUMMY1"));

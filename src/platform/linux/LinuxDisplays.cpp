@@ -30,6 +30,16 @@ DisplayID idFromUuid(const Uuid& uuid) {
     return id ? id : 1;
 }
 
+bool blackensTables(const ColorSyncProfile& profile) {
+    auto vcgt = profile.videoCardGamma(tableSize);
+    if (!vcgt) return false;
+    for (const auto* channel : {&vcgt->red, &vcgt->green, &vcgt->blue}) {
+        if (std::any_of(channel->begin(), channel->end(), [](float v) { return v != 0.0f; }))
+            return false;
+    }
+    return true;
+}
+
 Screen screenOf(DisplayID id, const std::string& name) {
     return Screen{Dictionary{{NSScreenNumber, Value(static_cast<std::int64_t>(id))}}, name};
 }
@@ -259,12 +269,18 @@ void LinuxDisplays::restoreColorSyncSettings() {
     for (const auto* output : randr_->displays()) {
         Known* display = known(*output->state.uuid);
         if (!display) continue;
-        std::shared_ptr<const ColorSyncProfile> profile;
-        if (auto file = currentProfile(*display)) {
+        auto open = [&](const std::optional<std::filesystem::path>& file) {
+            std::shared_ptr<const ColorSyncProfile> profile;
+            if (!file) return profile;
             std::string error;
             profile = ColorSyncProfile::createWithURL(Url::fileURL(*file), &error);
             if (!profile) log_.error("Cannot read " + file->string() + ": " + error);
-        }
+            return profile;
+        };
+        auto profile = open(currentProfile(*display));
+        // A restore is how the program gets out of black tables: a current profile that makes
+        // them (an all-zero vcgt) gives way to the display's factory profile.
+        if (profile && blackensTables(*profile)) profile = open(factoryProfile(*display));
         randr_->loadProfile(display->id, profile.get());
     }
 }

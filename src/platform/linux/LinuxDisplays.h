@@ -61,6 +61,9 @@ public:
     platform::CGError getDisplayTransferByTable(platform::DisplayID display, std::uint32_t capacity,
                                                 float* red, float* green, float* blue,
                                                 std::uint32_t* sampleCount) const override;
+    // Reloads every display's ramps and _ICC_PROFILE from its current profile; one whose vcgt is
+    // all zero is passed over for the display's factory profile, so a restore never leaves a
+    // display black.
     void restoreColorSyncSettings() override;
     platform::CGError registerReconfigurationCallback(ReconfigurationCallback callback) override;
 
