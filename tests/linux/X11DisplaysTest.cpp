@@ -190,29 +190,19 @@ TEST_F(X11Displays, LoadAProfilesVcgtIntoTheCrtcAndItsBytesIntoIccProfile) {
     EXPECT_EQ(current->md5(), ColorSyncProfile::createWithURL(Url::fileURL(gamma5000K))->md5());
 }
 
-TEST_F(X11Displays, ReadBackAllZeroRampsOfAnAllZeroVcgt) {
+TEST_F(X11Displays, ReadBackAllZeroRampsOfAnAllZeroVcgtAndRestoreTheFactoryProfileInTheirPlace) {
     ASSERT_TRUE(startBackend());
     const DisplayID display = mainDisplay();
     auto black =
         sim::IccProfileBuilder().description("Black").zeroVcgt().writeTo(home() / "black.icc");
     ASSERT_TRUE(backend().colorSync().setCustomProfiles(kColorSyncDisplayDeviceClass,
                                                         uuidOf(display), defaultProfile(black)));
-    auto ramps = crtcGamma(display);
-    ASSERT_TRUE(ramps);
-    EXPECT_TRUE(allZero(*ramps));
+    auto blackRamps = crtcGamma(display);
+    ASSERT_TRUE(blackRamps);
+    EXPECT_TRUE(allZero(*blackRamps));
     auto read = transferTables(display);
     ASSERT_TRUE(read);
     EXPECT_TRUE(allZero(*read));
-}
-
-TEST_F(X11Displays, RestoreLoadsTheFactoryProfileInPlaceOfAnAllZeroVcgt) {
-    ASSERT_TRUE(startBackend());
-    const DisplayID display = mainDisplay();
-    auto black =
-        sim::IccProfileBuilder().description("Black").zeroVcgt().writeTo(home() / "black.icc");
-    ASSERT_TRUE(backend().colorSync().setCustomProfiles(kColorSyncDisplayDeviceClass,
-                                                        uuidOf(display), defaultProfile(black)));
-    ASSERT_TRUE(allZero(*crtcGamma(display)));
 
     backend().displays().restoreColorSyncSettings();
 
