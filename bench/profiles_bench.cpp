@@ -24,10 +24,10 @@ using velmora::platform::Uuid;
 using velmora::platform::Value;
 using Serializer = velmora::platform::SettingSerializer<std::vector<DeviceProfile>>;
 
+using velmora::testing::VelmoraTest;
+
 Uuid uuidFor(std::uint32_t display) {
-    Uuid::Bytes bytes{0x1E, 0x5A, 0x7C, 0x00, 0x4B, 0x21, 0x4D, 0x8E, 0x9F, 0x30};
-    bytes[15] = static_cast<std::uint8_t>(display);
-    return Uuid(bytes);
+    return VelmoraTest::uuidFor(display);
 }
 
 // Records as the import makes them: a store path, a description, the MD5 as id.

@@ -15,16 +15,12 @@ public:
     static constexpr const char* kIdentifier = "com.apple.colorsync-profile";
 
     const std::string& identifier() const { return identifier_; }
-    // The extension a file of the type is given: "icc".
-    const std::string& preferredFilenameExtension() const { return extension_; }
-
     bool conforms(const std::filesystem::path& file) const;
     // For a file URL; false for any other.
     bool conforms(const platform::Url& url) const;
 
 private:
     std::string identifier_ = kIdentifier;
-    std::string extension_ = "icc";
 };
 
 // Created once, on first use.

@@ -28,6 +28,10 @@ private:
 // log with debug on, no displays unless the test adds them), its own temporary folder, and fresh
 // process-wide state before and after the test.
 class VelmoraTest : public ::testing::Test {
+public:
+    // The UUID the fixture gives a display with this id (also for benchmarks that build worlds).
+    static platform::Uuid uuidFor(platform::DisplayID id);
+
 protected:
     VelmoraTest();
     ~VelmoraTest() override;
@@ -42,7 +46,6 @@ protected:
     sim::DisplaySpec addDisplay(platform::DisplayID id, std::string name, bool main = false);
     sim::DisplaySpec addDisplayWithoutUuid(platform::DisplayID id, std::string name,
                                            bool main = false);
-    static platform::Uuid uuidFor(platform::DisplayID id);
 
     // The captured log texts, and the log cleared.
     std::vector<std::string> logTexts() const { return sim_->log().texts(); }
