@@ -70,6 +70,8 @@ void VelmoraApp::openWindow(const std::string& id) {
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settingsWindow_->show();
+    // An active window is in front already; asking again only stirs the window manager.
+    if (settingsWindow_->isActiveWindow()) return;
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }
