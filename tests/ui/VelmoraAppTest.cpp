@@ -123,6 +123,20 @@ TEST_F(VelmoraAppTest, ARequestedWindowOpensOnceActivatesTwiceAndTheRequestIsCle
     EXPECT_THAT(timeline(), ElementsAre("regular@3", "activate@3", "activate@4"));
 }
 
+TEST_F(VelmoraAppTest, WithTheIconSwitchedOffAStartOpensTheSettingsWindow) {
+    showMenubarIconKey().set(false);
+    ui::VelmoraApp app;
+    app.finishLaunching({"velmora"});
+    advance(3);
+    settle();
+
+    EXPECT_FALSE(app.trayIcon().isPresent());
+    EXPECT_EQ(settingsWindows(), 1);
+    EXPECT_THAT(timeline(),
+                ElementsAre("regular@0", "regular@0", "activate@0", "activate@1", "activate@2"));
+    EXPECT_THAT(logTexts(), ::testing::Not(Contains(kNoTray)));
+}
+
 TEST_F(VelmoraAppTest, ACommandLineURLOpensTheSettingsWindowAfterTheLaunch) {
     showMenubarIconKey().set(false);  // no tray wanted, so only the URL opens the window
     ui::VelmoraApp app;
