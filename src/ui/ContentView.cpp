@@ -99,9 +99,22 @@ ContentView::ContentView(QWidget* parent) : QWidget(parent) {
     screensChanges_ = manager.screens.observe([this](const auto&) { scheduleRebuild(); });
     selectionChanges_ =
         manager.selectedScreen.observe([this](platform::DisplayID) { scheduleRebuild(); });
+
+    // The menu's "Add color profile…" raises its request and then opens the window: the tabs made
+    // now serve it, once the window is on screen.
+    QPointer<ContentView> self(this);
+    platform::Platform::current().mainLoop.post([self] {
+        if (!self) return;
+        for (const auto& [id, view] : self->screenViews_) view->serveRaisedRequest();
+    });
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    // A request no tab took goes with the window: the next window is opened for a request of its
+    // own, or for none.
+    auto& manager = ScreenManager::shared();
+    if (manager.addColorProfile.get()) manager.addColorProfile = false;
+}
 
 std::vector<platform::DisplayID> ContentView::tabTags() const {
     std::vector<platform::DisplayID> tags;
