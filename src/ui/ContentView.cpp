@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "profiles/ColorSyncProfileType.h"
 #include "profiles/ScreenManager.h"
+#include "ui/LiteralText.h"
 #include "ui/ScreenView.h"
 #include "ui/SettingsAppearance.h"
 #include "ui/SettingsView.h"
@@ -25,11 +26,6 @@
 namespace velmora::ui {
 
 namespace {
-
-// A tab bar reads "&" as the start of a shortcut; a display's name is shown as it is.
-QString tabLabel(const std::string& text) {
-    return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
-}
 
 QPropertyAnimation* fadeOf(QGraphicsOpacityEffect* effect, QObject* parent) {
     auto* animation = new QPropertyAnimation(effect, "opacity", parent);
@@ -177,7 +173,7 @@ void ContentView::rebuildTabs(const std::vector<SettingsWindowTab>& tabs) {
             screenViews_.emplace_back(tab.tag, view);
             page = view;
         }
-        const int index = tabs_->addTab(page, tabLabel(tab.label));
+        const int index = tabs_->addTab(page, literalText(tab.label));
         tabs_->tabBar()->setTabData(index, QVariant::fromValue(tab.tag));
     }
     for (auto& [id, old] : previous) delete old;
