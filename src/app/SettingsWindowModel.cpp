@@ -106,7 +106,17 @@ void profileDropLoaded(const std::optional<platform::Url>& url,
 
 void profileChooserSucceeded(const std::vector<platform::Url>& urls,
                              const platform::Screen& screen) {
-    importColorProfiles(urls, screen, true);
+    // A chosen file may have gone, or be one the user may not read: it alone is left out.
+    std::vector<platform::Url> readable;
+    readable.reserve(urls.size());
+    for (const auto& url : urls) {
+        if (auto error = fileLoadError(url)) {
+            profileChooserFailed(*error);
+        } else {
+            readable.push_back(url);
+        }
+    }
+    if (!readable.empty()) importColorProfiles(readable, screen, true);
 }
 
 void profileChooserFailed(const std::string& errorDescription) {

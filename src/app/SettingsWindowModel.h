@@ -94,8 +94,9 @@ void profileDropLoaded(const std::optional<platform::Url>& url,
 
 // --- The profile file chooser of a display's tab
 
-// The user chose files: they are imported, in the chooser's order, for the screen, and applied
-// when there is exactly one.
+// The user chose files: each one that cannot be read now (fileLoadError) gets the fault line
+// "Color profile import error: <reason>"; the others are imported in one call, in the chooser's
+// order, for the screen, and applied when there is exactly one.
 void profileChooserSucceeded(const std::vector<platform::Url>& urls,
                              const platform::Screen& screen);
 // The chooser failed: the fault line "Color profile import error: <description>"; nothing else.
