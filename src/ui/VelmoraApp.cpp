@@ -1,10 +1,12 @@
 #include "ui/VelmoraApp.h"
 
 #include "app/CommandLineURLs.h"
+#include "app/MenuModel.h"
 #include "app/UpdaterController.h"
 #include "platform/Platform.h"
 #include "profiles/ScreenExtensions.h"
 #include "profiles/SettingKeys.h"
+#include "ui/MenuItemActions.h"
 #include "ui/MenuView.h"
 #include "ui/QtApplicationFocus.h"
 #include "ui/QtUpdateDialogPresenter.h"
@@ -71,6 +73,8 @@ void VelmoraApp::openWindow(const std::string& id) {
     if (!settingsWindow_) {
         settingsWindow_ = new SettingsWindow();
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        // The tray menu's keys, Ctrl+, and Ctrl+Q, work in the window too.
+        addItemShortcuts(*settingsWindow_, MenuModel(openWindow_).shortcutItems());
     }
     settingsWindow_->show();
     // An active window is in front already; asking again only stirs the window manager.

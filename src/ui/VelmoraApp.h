@@ -47,8 +47,9 @@ public:
     // desktop hands them.
     void finishLaunching(const std::vector<std::string>& arguments);
 
-    // The open-window action. "settings" shows the settings window, making it when none is open,
-    // and brings it to the front; other ids open nothing.
+    // The open-window action. "settings" shows the settings window, making it when none is open
+    // (with the tray menu's Ctrl+, and Ctrl+Q), and brings it to the front unless it is the
+    // active window already; other ids open nothing.
     void openWindow(const std::string& id);
 
     // "showMenubarIcon" changed: switched off, it opens the settings window (so the way back to

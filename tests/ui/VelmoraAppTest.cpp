@@ -186,6 +186,37 @@ TEST_F(VelmoraAppTest, AddColorProfileWithTheWindowClosedOpensTheWindowWithTheCh
     EXPECT_FALSE(app.settingsWindow()->contentView()->screenView(1)->showsProfileChooser());
 }
 
+TEST_F(VelmoraAppTest, CtrlCommaAndCtrlQWorkInTheOpenMenuAndInTheSettingsWindow) {
+    ui::VelmoraApp app;
+    auto& menu = app.menu();
+    menu.popup(QPoint(0, 0));
+    settle();
+    ASSERT_TRUE(menu.isVisible());
+    testing::pressKey(menu, Qt::Key_Comma, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(settingsWindows(), 1);
+    EXPECT_THAT(timeline(), ElementsAre("regular@0", "activate@0"));
+
+    menu.popup(QPoint(0, 0));
+    settle();
+    testing::pressKey(menu, Qt::Key_Q, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_THAT(timeline(), ElementsAre("regular@0", "activate@0", "terminate@0"));
+
+    sim().application().clearCalls();
+    ui::SettingsWindow& window = *app.settingsWindow();
+    window.activateWindow();
+    settle();
+    ASSERT_TRUE(window.isActiveWindow());
+    testing::pressKey(window, Qt::Key_Comma, Qt::ControlModifier);
+    testing::pressKey(window, Qt::Key_Q, Qt::ControlModifier);
+    settle();
+    EXPECT_THAT(timeline(), ElementsAre("regular@0", "activate@0", "terminate@0"));
+    EXPECT_EQ(settingsWindows(), 1);
+}
+
 TEST_F(VelmoraAppTest, AClosedSettingsWindowIsGoneAndTheNextOpeningMakesANewOne) {
     ui::VelmoraApp app;
     app.openWindow("settings");
