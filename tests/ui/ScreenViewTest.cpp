@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -58,7 +57,7 @@ TEST_F(ScreenViewTest, ShowsTheDisplayAndARowPerOwnRecordInStoredOrder) {
     EXPECT_TRUE(view.titleLabel()->font().bold());
     ASSERT_NE(view.uuidLabel(), nullptr);
     EXPECT_EQ(view.uuidLabel()->text().toStdString(), uuidFor(3).toString());
-    EXPECT_TRUE(QFontInfo(view.uuidLabel()->font()).fixedPitch());
+    EXPECT_TRUE(drawsMonospaced(view.uuidLabel()->font()));
     EXPECT_EQ(rowNames(view), (Names{"Beta", "Alpha"}));
     EXPECT_EQ(view.addProfileButton()->text(), "Add color profile");
     EXPECT_EQ(view.factoryProfileButton()->text(), "Apply factory profile");

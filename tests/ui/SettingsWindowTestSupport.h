@@ -4,6 +4,8 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -77,6 +79,15 @@ protected:
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&target, &event);
         return event.isAccepted();
+    }
+
+    // Whether the font draws narrow and wide letters equally wide, as a monospaced font does.
+    // Asked of the glyphs, not of the font's fixed-pitch flag, which some monospaced fonts do not
+    // set.
+    static bool drawsMonospaced(const QFont& font) {
+        const QFontMetricsF metrics(font);
+        return metrics.horizontalAdvance(QStringLiteral("iiii")) ==
+               metrics.horizontalAdvance(QStringLiteral("MMMM"));
     }
 
     // The push button with that text among the widget's children; fails the test without one.
