@@ -170,15 +170,19 @@ std::vector<MenuItem> MenuModel::items() const {
     items.push_back(separator());
 
     items.push_back(aboutMenu());
+    for (auto& withShortcut : shortcutItems()) items.push_back(std::move(withShortcut));
+    return items;
+}
 
+std::vector<MenuItem> MenuModel::shortcutItems() const {
     MenuItem settings = item(MenuItem::Kind::action, "Settings...",
                              [openWindow = openWindow_] { openSettingsWindow(openWindow); });
     settings.shortcut = "Ctrl+,";
-    items.push_back(std::move(settings));
-
     MenuItem quit = item(MenuItem::Kind::action, "Quit",
                          [] { platform::Platform::current().application.terminate(); });
     quit.shortcut = "Ctrl+Q";
+    std::vector<MenuItem> items;
+    items.push_back(std::move(settings));
     items.push_back(std::move(quit));
     return items;
 }

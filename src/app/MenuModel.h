@@ -99,6 +99,9 @@ public:
     explicit MenuModel(OpenWindowAction openWindow);
 
     std::vector<MenuItem> items() const;
+    // The items with a keyboard shortcut, "Settings..." and "Quit", as items() ends with them:
+    // their keys work wherever the program offers them (the open menu, the settings window).
+    std::vector<MenuItem> shortcutItems() const;
 
     // Calls changed after every change of what the items show and can be told of: the screens,
     // the "profile" and "showMenubarIcon" settings, and the update state; until the handle goes.

@@ -94,8 +94,9 @@ void profileDropLoaded(const std::optional<platform::Url>& url,
 
 // --- The profile file chooser of a display's tab
 
-// The user chose files: they are imported, in the chooser's order, for the screen, and applied
-// when there is exactly one.
+// The user chose files: each one that cannot be read now (fileLoadError) gets the fault line
+// "Color profile import error: <reason>"; the others are imported in one call, in the chooser's
+// order, for the screen, and applied when there is exactly one.
 void profileChooserSucceeded(const std::vector<platform::Url>& urls,
                              const platform::Screen& screen);
 // The chooser failed: the fault line "Color profile import error: <description>"; nothing else.
@@ -110,8 +111,18 @@ class AddProfileRequestReaction {
 public:
     AddProfileRequestReaction(platform::Screen screen, std::function<void()> openChooser,
                               ScreenManager& manager = ScreenManager::shared());
+    AddProfileRequestReaction(const AddProfileRequestReaction&) = delete;
+    AddProfileRequestReaction& operator=(const AddProfileRequestReaction&) = delete;
+
+    // Serves a request raised now as a write of it would: for the tab of a window that was opened
+    // because of the request, which did not exist when it was raised. Serving clears it, so it is
+    // served once.
+    void serveRaisedRequest();
 
 private:
+    ScreenManager& manager_;
+    platform::Screen screen_;
+    std::function<void()> openChooser_;
     platform::Cancellable subscription_;
 };
 

@@ -1,12 +1,15 @@
 #include "ui/MenuItemActions.h"
 
 #include <QKeySequence>
+#include <QShortcut>
 #include <QString>
+
+#include "ui/LiteralText.h"
 
 namespace velmora::ui {
 
 QAction* addItemAction(QMenu& menu, const MenuItem& item, QObject& owner) {
-    auto* action = new QAction(QString::fromStdString(item.title), &owner);
+    auto* action = new QAction(literalText(item.title), &owner);
     switch (item.kind) {
         case MenuItem::Kind::separator:
             action->setSeparator(true);
@@ -30,6 +33,22 @@ QAction* addItemAction(QMenu& menu, const MenuItem& item, QObject& owner) {
     }
     menu.addAction(action);
     return action;
+}
+
+void addItemShortcuts(QWidget& widget, const std::vector<MenuItem>& items,
+                      std::function<void()> before) {
+    for (const auto& item : items) {
+        if (item.shortcut.empty() || !item.trigger) continue;
+        auto* shortcut = new QShortcut(
+            QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText),
+            &widget);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &widget,
+                         [before, trigger = item.trigger] {
+                             if (before) before();
+                             trigger();
+                         });
+    }
 }
 
 }  // namespace velmora::ui

@@ -20,6 +20,8 @@ MenuView::MenuView(OpenWindowAction openWindow, QWidget* parent)
     connect(this, &QMenu::triggered, this, [this](QAction*) { scheduleRebuild(); });
     observation_ = model_.observe([this] { scheduleRebuild(); });
     rebuild();
+    // Ctrl+, and Ctrl+Q while the menu is open; the menu closes first, as after a click.
+    addItemShortcuts(*this, model_.shortcutItems(), [this] { hide(); });
 }
 
 MenuView::~MenuView() {

@@ -18,7 +18,8 @@ class AboutMenuView;
 // "showMenubarIcon" settings, the update state) schedules one rebuild on the installed platform's
 // main loop, however many changes come before it runs, so an open menu changes in place. The
 // login item tells nobody, so the menu is also rebuilt each time it is about to show, and after
-// every choice. Main thread; the installed platform must outlive it.
+// every choice. Ctrl+, and Ctrl+Q work while it is open, closing it first. Main thread; the
+// installed platform must outlive it.
 class MenuView final : public QMenu {
     Q_OBJECT
 

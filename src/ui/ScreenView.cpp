@@ -176,6 +176,10 @@ ScreenView::~ScreenView() {
     }
 }
 
+void ScreenView::serveRaisedRequest() {
+    addProfileRequests_->serveRaisedRequest();
+}
+
 QList<ProfileRow*> ScreenView::rows() const {
     QList<ProfileRow*> rows;
     for (int i = 0; i < rowsLayout_->count(); ++i) {
@@ -231,16 +235,7 @@ void ScreenView::chooserFinished(int result) {
     chooser->deleteLater();
     if (result != QDialog::Accepted) return;
 
-    const auto urls = urlsOf(chooser->selectedUrls());
-    // What the chooser hands over must be readable: a file that went away or that the user may
-    // not read fails the whole choice, with the reason.
-    for (const auto& url : urls) {
-        if (auto error = fileLoadError(url)) {
-            profileChooserFailed(*error);
-            return;
-        }
-    }
-    profileChooserSucceeded(urls, screen_);
+    profileChooserSucceeded(urlsOf(chooser->selectedUrls()), screen_);
 }
 
 }  // namespace velmora::ui

@@ -1,10 +1,12 @@
 #include "ui/VelmoraApp.h"
 
 #include "app/CommandLineURLs.h"
+#include "app/MenuModel.h"
 #include "app/UpdaterController.h"
 #include "platform/Platform.h"
 #include "profiles/ScreenExtensions.h"
 #include "profiles/SettingKeys.h"
+#include "ui/MenuItemActions.h"
 #include "ui/MenuView.h"
 #include "ui/QtApplicationFocus.h"
 #include "ui/QtUpdateDialogPresenter.h"
@@ -56,6 +58,9 @@ void VelmoraApp::finishLaunching(const std::vector<std::string>& arguments) {
     // After the launch, which closes the first window: a settings window opened in place of a
     // missing tray has to stay.
     tray_->setPresent(showMenubarIcon_);
+    // Without the icon nothing else would show that the program runs: a start from the launcher
+    // opens the window. A URL opens it on its own.
+    if (!showMenubarIcon_ && commandLineURLs(arguments).empty()) openSettingsWindow(openWindow_);
     openCommandLineURLs(delegate_, arguments);
 }
 
@@ -68,8 +73,12 @@ void VelmoraApp::openWindow(const std::string& id) {
     if (!settingsWindow_) {
         settingsWindow_ = new SettingsWindow();
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        // The tray menu's keys, Ctrl+, and Ctrl+Q, work in the window too.
+        addItemShortcuts(*settingsWindow_, MenuModel(openWindow_).shortcutItems());
     }
     settingsWindow_->show();
+    // An active window is in front already; asking again only stirs the window manager.
+    if (settingsWindow_->isActiveWindow()) return;
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }

@@ -41,12 +41,15 @@ public:
     VelmoraApp& operator=(const VelmoraApp&) = delete;
 
     // What the program runs once its event loop is going: the delegate's launch sequence, then the
-    // tray icon (which opens the settings window where no tray is available), then the URLs on the
-    // command line (velmora://settings), each handed to the delegate as the desktop hands them.
+    // tray icon (which opens the settings window where no tray is available), then, with the icon
+    // switched off and no URL on the command line, the settings window (openSettingsWindow), then
+    // the URLs on the command line (velmora://settings), each handed to the delegate as the
+    // desktop hands them.
     void finishLaunching(const std::vector<std::string>& arguments);
 
-    // The open-window action. "settings" shows the settings window, making it when none is open,
-    // and brings it to the front; other ids open nothing.
+    // The open-window action. "settings" shows the settings window, making it when none is open
+    // (with the tray menu's Ctrl+, and Ctrl+Q), and brings it to the front unless it is the
+    // active window already; other ids open nothing.
     void openWindow(const std::string& id);
 
     // "showMenubarIcon" changed: switched off, it opens the settings window (so the way back to

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,7 +57,7 @@ TEST_F(ScreenViewTest, ShowsTheDisplayAndARowPerOwnRecordInStoredOrder) {
     EXPECT_TRUE(view.titleLabel()->font().bold());
     ASSERT_NE(view.uuidLabel(), nullptr);
     EXPECT_EQ(view.uuidLabel()->text().toStdString(), uuidFor(3).toString());
-    EXPECT_TRUE(QFontInfo(view.uuidLabel()->font()).fixedPitch());
+    EXPECT_TRUE(drawsMonospaced(view.uuidLabel()->font()));
     EXPECT_EQ(rowNames(view), (Names{"Beta", "Alpha"}));
     EXPECT_EQ(view.addProfileButton()->text(), "Add color profile");
     EXPECT_EQ(view.factoryProfileButton()->text(), "Apply factory profile");
@@ -174,6 +174,30 @@ TEST_F(ScreenViewTest, AChooserWhoseFileIsGoneLogsTheImportError) {
                                           "\u201d couldn\u2019t be opened: No such file or "
                                           "directory")}));
     EXPECT_EQ(storedSummary(), Summary{});
+}
+
+TEST_F(ScreenViewTest, OfThreeChosenFilesTheTwoReadableAreImportedAndTheThirdIsLogged) {
+    ScreenView view(screen(3));
+    view.addProfileButton()->click();
+    QFileDialog* chooser = view.profileChooser();
+    chooser->setDirectory(QString::fromStdString(tempDir().string()));
+    chooser->selectFile("\"alpha.icc\" \"beta.icc\" \"gamma.icm\"");
+    ASSERT_EQ(chooser->selectedFiles().size(), 3);
+    // One goes between the choice and the import.
+    std::filesystem::remove(beta.path());
+    clearLog();
+    static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+
+    EXPECT_EQ(storedSummary(), (Summary{"Alpha@3", "Gamma@3"}));
+    EXPECT_EQ(displays().setCount(3), 0) << "two imported: none is applied";
+    const auto all = lines();
+    EXPECT_EQ(
+        std::count(all.begin(), all.end(),
+                   testing::fault("Color profile import error: The file \u201cbeta.icc"
+                                  "\u201d couldn\u2019t be opened: No such file or directory")),
+        1);
+    settle();
+    EXPECT_EQ(rowNames(view), (Names{"Alpha", "Gamma"}));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
@@ -55,7 +54,7 @@ TEST_F(SettingsViewTest, FourRowsWithTheVersionAtTheTrailingEndOfTheLast) {
     EXPECT_EQ(view.updateButton()->text(), "Check for updates\u2026");
     EXPECT_FALSE(view.updateButton()->isEnabled());  // no updater to ask in this test
     EXPECT_EQ(view.versionLabel()->text(), "v2.4");
-    EXPECT_TRUE(QFontInfo(view.versionLabel()->font()).fixedPitch());
+    EXPECT_TRUE(drawsMonospaced(view.versionLabel()->font()));
 
     const int rows[] = {view.menubarIconToggle()->geometry().center().y(),
                         view.launchAtLoginToggle()->geometry().center().y(),

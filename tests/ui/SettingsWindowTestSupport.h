@@ -4,9 +4,12 @@
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QMimeData>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <memory>
@@ -17,6 +20,17 @@
 #include "profiles/ProfilesTestSupport.h"
 
 namespace velmora::testing {
+
+// A text as a widget that reads mnemonics (a menu item, a tab, a button) shows it: "&&" is one
+// "&", a lone "&" marks the next letter and is not shown.
+inline QString withMnemonicsResolved(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+        shown += text[i];
+    }
+    return shown;
+}
 
 // The profile tests' fixture for the settings window's views: the main loop and Qt's events run
 // together, drags are sent as Qt sends them, and fades are run to their end at once.
@@ -65,6 +79,15 @@ protected:
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&target, &event);
         return event.isAccepted();
+    }
+
+    // Whether the font draws narrow and wide letters equally wide, as a monospaced font does.
+    // Asked of the glyphs, not of the font's fixed-pitch flag, which some monospaced fonts do not
+    // set.
+    static bool drawsMonospaced(const QFont& font) {
+        const QFontMetricsF metrics(font);
+        return metrics.horizontalAdvance(QStringLiteral("iiii")) ==
+               metrics.horizontalAdvance(QStringLiteral("MMMM"));
     }
 
     // The push button with that text among the widget's children; fails the test without one.

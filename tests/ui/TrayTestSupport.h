@@ -4,17 +4,40 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QString>
+#include <QWidget>
+#include <QWindow>
 #include <string>
 #include <vector>
 
 #include "SettingsWindowTestSupport.h"
 
+// Qt's own entry for a key from the window system (what its test library types with): the key
+// goes through the shortcut map and to the window's focus as a real key press does.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key,
+                                    Qt::KeyboardModifiers modifiers, const QString& text,
+                                    bool autorepeat, ushort count);
+
 namespace velmora::testing {
 
-// The tray menu as the tests read it: one line an action, submenus indented, in the shape of the
-// model's summary: "<what> <text>", then " *" when checked, " [off]" when disabled and the
-// shortcut. A section heading reads "section", a checkable action "toggle" or, inside an
-// exclusive group, "choice".
+// Presses and releases the key on the window of the widget, as the window system delivers it.
+inline void pressKey(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QWindow* window = widget.window()->windowHandle();
+    ASSERT_NE(window, nullptr) << "the widget is not on screen";
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, QString(), false, 1);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, QString(), false, 1);
+}
+
+// What the user reads on the action: a section's title is drawn as plain text, every other
+// action's text with its mnemonics resolved.
+inline QString shownText(const QAction& action) {
+    if (action.isSeparator()) return action.text();
+    return withMnemonicsResolved(action.text());
+}
+
+// The tray menu as the tests read it, as the user sees it: one line an action, submenus indented,
+// in the shape of the model's summary: "<what> <text>", then " *" when checked, " [off]" when
+// disabled and the shortcut. A section heading reads "section", a checkable action "toggle" or,
+// inside an exclusive group, "choice".
 inline void describe(const QMenu& menu, const std::string& indent, std::vector<std::string>& out) {
     for (const QAction* action : menu.actions()) {
         std::string what;
@@ -28,7 +51,7 @@ inline void describe(const QMenu& menu, const std::string& indent, std::vector<s
             what = "action";
         }
         std::string line = indent + what;
-        if (!action->text().isEmpty()) line += " " + action->text().toStdString();
+        if (!action->text().isEmpty()) line += " " + shownText(*action).toStdString();
         if (action->isChecked()) line += " *";
         if (!action->isEnabled()) line += " [off]";
         if (!action->shortcut().isEmpty()) {
@@ -45,13 +68,13 @@ inline std::vector<std::string> describe(const QMenu& menu) {
     return out;
 }
 
-// The action with this text in the menu or its submenus; fails the test when there is none.
+// The action showing this text in the menu or its submenus; fails the test when there is none.
 inline QAction* findAction(const QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text && !action->isSeparator()) return action;
+        if (shownText(*action) == text && !action->isSeparator()) return action;
         if (action->menu()) {
             for (QAction* inner : action->menu()->actions()) {
-                if (inner->text() == text) return inner;
+                if (shownText(*inner) == text) return inner;
             }
         }
     }
