@@ -115,16 +115,18 @@ void profileChooserFailed(const std::string& errorDescription) {
 
 AddProfileRequestReaction::AddProfileRequestReaction(platform::Screen screen,
                                                      std::function<void()> openChooser,
-                                                     ScreenManager& manager) {
-    subscription_ = manager.addColorProfile.observe(
-        [&manager, screen = std::move(screen), openChooser = std::move(openChooser)](bool) {
-            if (!manager.addColorProfile.get()) return;
-            // A request for another display belongs to that display's tab and stays set.
-            if (manager.selectedScreen.get() != displayID(screen)) return;
-            AppLogger::debug("Showing chooser for " + screen.localizedName);
-            manager.addColorProfile = false;
-            openChooser();
-        });
+                                                     ScreenManager& manager)
+    : manager_(manager), screen_(std::move(screen)), openChooser_(std::move(openChooser)) {
+    subscription_ = manager_.addColorProfile.observe([this](bool) { serveRaisedRequest(); });
+}
+
+void AddProfileRequestReaction::serveRaisedRequest() {
+    if (!manager_.addColorProfile.get()) return;
+    // A request for another display belongs to that display's tab and stays set.
+    if (manager_.selectedScreen.get() != displayID(screen_)) return;
+    AppLogger::debug("Showing chooser for " + screen_.localizedName);
+    manager_.addColorProfile = false;
+    openChooser_();
 }
 
 bool launchAtLoginIsOn() {

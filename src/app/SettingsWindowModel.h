@@ -110,8 +110,18 @@ class AddProfileRequestReaction {
 public:
     AddProfileRequestReaction(platform::Screen screen, std::function<void()> openChooser,
                               ScreenManager& manager = ScreenManager::shared());
+    AddProfileRequestReaction(const AddProfileRequestReaction&) = delete;
+    AddProfileRequestReaction& operator=(const AddProfileRequestReaction&) = delete;
+
+    // Serves a request raised now as a write of it would: for the tab of a window that was opened
+    // because of the request, which did not exist when it was raised. Serving clears it, so it is
+    // served once.
+    void serveRaisedRequest();
 
 private:
+    ScreenManager& manager_;
+    platform::Screen screen_;
+    std::function<void()> openChooser_;
     platform::Cancellable subscription_;
 };
 

@@ -1,13 +1,14 @@
 #include "ui/AboutMenuView.h"
 
 #include "app/MenuModel.h"
+#include "ui/LiteralText.h"
 #include "ui/MenuItemActions.h"
 
 namespace velmora::ui {
 
 AboutMenuView::AboutMenuView(QWidget* parent) : QMenu(parent) {
     const MenuItem about = aboutMenu();
-    setTitle(QString::fromStdString(about.title));
+    setTitle(literalText(about.title));
     for (const auto& child : about.children) addItemAction(*this, child, *this);
 }
 

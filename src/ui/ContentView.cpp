@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "profiles/ColorSyncProfileType.h"
 #include "profiles/ScreenManager.h"
+#include "ui/LiteralText.h"
 #include "ui/ScreenView.h"
 #include "ui/SettingsAppearance.h"
 #include "ui/SettingsView.h"
@@ -25,11 +26,6 @@
 namespace velmora::ui {
 
 namespace {
-
-// A tab bar reads "&" as the start of a shortcut; a display's name is shown as it is.
-QString tabLabel(const std::string& text) {
-    return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
-}
 
 QPropertyAnimation* fadeOf(QGraphicsOpacityEffect* effect, QObject* parent) {
     auto* animation = new QPropertyAnimation(effect, "opacity", parent);
@@ -99,9 +95,22 @@ ContentView::ContentView(QWidget* parent) : QWidget(parent) {
     screensChanges_ = manager.screens.observe([this](const auto&) { scheduleRebuild(); });
     selectionChanges_ =
         manager.selectedScreen.observe([this](platform::DisplayID) { scheduleRebuild(); });
+
+    // The menu's "Add color profile…" raises its request and then opens the window: the tabs made
+    // now serve it, once the window is on screen.
+    QPointer<ContentView> self(this);
+    platform::Platform::current().mainLoop.post([self] {
+        if (!self) return;
+        for (const auto& [id, view] : self->screenViews_) view->serveRaisedRequest();
+    });
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView() {
+    // A request no tab took goes with the window: the next window is opened for a request of its
+    // own, or for none.
+    auto& manager = ScreenManager::shared();
+    if (manager.addColorProfile.get()) manager.addColorProfile = false;
+}
 
 std::vector<platform::DisplayID> ContentView::tabTags() const {
     std::vector<platform::DisplayID> tags;
@@ -164,7 +173,7 @@ void ContentView::rebuildTabs(const std::vector<SettingsWindowTab>& tabs) {
             screenViews_.emplace_back(tab.tag, view);
             page = view;
         }
-        const int index = tabs_->addTab(page, tabLabel(tab.label));
+        const int index = tabs_->addTab(page, literalText(tab.label));
         tabs_->tabBar()->setTabData(index, QVariant::fromValue(tab.tag));
     }
     for (auto& [id, old] : previous) delete old;

@@ -31,6 +31,10 @@ class SettingsView;
 // a drag without any is refused. Dropping imports each profile file for that display, and applies
 // it when it was the only one (performProfileDrop).
 //
+// The menu's add-profile request, raised before the view was made (the window opened for it), is
+// served by the tabs made with the view on the next turn; a request still raised when the view
+// goes is dropped with it.
+//
 // Main thread; a platform must be installed for the view's whole life.
 class ContentView final : public QWidget {
     Q_OBJECT

@@ -3,10 +3,12 @@
 #include <QKeySequence>
 #include <QString>
 
+#include "ui/LiteralText.h"
+
 namespace velmora::ui {
 
 QAction* addItemAction(QMenu& menu, const MenuItem& item, QObject& owner) {
-    auto* action = new QAction(QString::fromStdString(item.title), &owner);
+    auto* action = new QAction(literalText(item.title), &owner);
     switch (item.kind) {
         case MenuItem::Kind::separator:
             action->setSeparator(true);

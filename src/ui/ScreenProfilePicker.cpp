@@ -8,9 +8,10 @@ namespace velmora::ui {
 
 ScreenProfilePicker::ScreenProfilePicker(const MenuItem& section, QMenu& menu, QObject* parent)
     : QObject(parent), group_(new QActionGroup(this)) {
-    const QString title = QString::fromStdString(section.title);
     // Styles that draw section titles get a real section; the others would draw a bare line, so
-    // they get the title as a line of disabled text.
+    // they get the title as a line of disabled text. A section's title is drawn as plain text,
+    // "&" and all, so it is not escaped as an item's is.
+    const QString title = QString::fromStdString(section.title);
     QAction* heading;
     if (menu.style()->styleHint(QStyle::SH_Menu_SupportsSections, nullptr, &menu)) {
         heading = new QAction(title, this);

@@ -176,6 +176,10 @@ ScreenView::~ScreenView() {
     }
 }
 
+void ScreenView::serveRaisedRequest() {
+    addProfileRequests_->serveRaisedRequest();
+}
+
 QList<ProfileRow*> ScreenView::rows() const {
     QList<ProfileRow*> rows;
     for (int i = 0; i < rowsLayout_->count(); ++i) {

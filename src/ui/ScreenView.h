@@ -73,6 +73,10 @@ public:
     QPushButton* addProfileButton() const { return addProfile_; }
     QPushButton* factoryProfileButton() const { return factoryProfile_; }
 
+    // Opens the chooser for a menu request raised before this tab was made, when it is this
+    // display's (AddProfileRequestReaction::serveRaisedRequest).
+    void serveRaisedRequest();
+
     // The profile chooser, while it is shown; none otherwise.
     bool showsProfileChooser() const { return chooser_ != nullptr; }
     QFileDialog* profileChooser() const { return chooser_; }

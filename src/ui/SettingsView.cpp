@@ -15,6 +15,7 @@
 #include "app/UpdateSettingKeys.h"
 #include "platform/Platform.h"
 #include "profiles/SettingKeys.h"
+#include "ui/LiteralText.h"
 #include "ui/SettingsAppearance.h"
 
 namespace velmora::ui {
@@ -122,7 +123,7 @@ void SettingsView::refresh() {
         auto entry = picker_.selectedEntry();
         interval_->setCurrentIndex(entry ? static_cast<int>(*entry) : -1);
     }
-    update_->setText(QString::fromStdString(updateView_.title()));
+    update_->setText(literalText(updateView_.title()));
     update_->setEnabled(updateView_.isEnabled());
     version_->setText(QString::fromStdString(versionText()));
 }

@@ -56,6 +56,9 @@ void VelmoraApp::finishLaunching(const std::vector<std::string>& arguments) {
     // After the launch, which closes the first window: a settings window opened in place of a
     // missing tray has to stay.
     tray_->setPresent(showMenubarIcon_);
+    // Without the icon nothing else would show that the program runs: a start from the launcher
+    // opens the window. A URL opens it on its own.
+    if (!showMenubarIcon_ && commandLineURLs(arguments).empty()) openSettingsWindow(openWindow_);
     openCommandLineURLs(delegate_, arguments);
 }
 
@@ -70,6 +73,8 @@ void VelmoraApp::openWindow(const std::string& id) {
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
     settingsWindow_->show();
+    // An active window is in front already; asking again only stirs the window manager.
+    if (settingsWindow_->isActiveWindow()) return;
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
 }

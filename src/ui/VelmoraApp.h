@@ -41,8 +41,10 @@ public:
     VelmoraApp& operator=(const VelmoraApp&) = delete;
 
     // What the program runs once its event loop is going: the delegate's launch sequence, then the
-    // tray icon (which opens the settings window where no tray is available), then the URLs on the
-    // command line (velmora://settings), each handed to the delegate as the desktop hands them.
+    // tray icon (which opens the settings window where no tray is available), then, with the icon
+    // switched off and no URL on the command line, the settings window (openSettingsWindow), then
+    // the URLs on the command line (velmora://settings), each handed to the delegate as the
+    // desktop hands them.
     void finishLaunching(const std::vector<std::string>& arguments);
 
     // The open-window action. "settings" shows the settings window, making it when none is open,

@@ -254,6 +254,22 @@ TEST_F(AddProfileRequestTest, ARequestRaisedBeforeTheTabExistsIsLeftAlone) {
     EXPECT_EQ(studio, 1);
 }
 
+TEST_F(AddProfileRequestTest, ATabMadeForARaisedRequestServesItOnce) {
+    manager().selectedScreen = 5;
+    manager().addColorProfile = true;
+    int side = 0, studio = 0;
+    auto sideTab = tabFor(3, side);
+    auto studioTab = tabFor(5, studio);
+
+    sideTab->serveRaisedRequest();
+    EXPECT_EQ(side, 0);
+    EXPECT_TRUE(manager().addColorProfile.get());
+    studioTab->serveRaisedRequest();
+    studioTab->serveRaisedRequest();
+    EXPECT_EQ(studio, 1);
+    EXPECT_FALSE(manager().addColorProfile.get());
+}
+
 TEST_F(SettingsWindowModelTest, LaunchAtLoginIsOnOnlyWhileTheLoginItemIsEnabled) {
     auto& item = sim().loginItem();
     for (auto status : {LoginItemStatus::NotRegistered, LoginItemStatus::RequiresApproval,

@@ -34,7 +34,7 @@ protected:
     static std::vector<std::string> labels(const ContentView& view) {
         std::vector<std::string> out;
         for (int i = 0; i < view.tabs()->count(); ++i) {
-            out.push_back(view.tabs()->tabText(i).toStdString());
+            out.push_back(testing::withMnemonicsResolved(view.tabs()->tabText(i)).toStdString());
         }
         return out;
     }
@@ -72,6 +72,20 @@ TEST_F(ContentViewTest, ATabPerScreenInScreenOrderThenTheSettingsTab) {
     settle();
     EXPECT_EQ(view.tabTags(), (Tags{5, 9, 0}));
     EXPECT_EQ(view.screenView(3), nullptr);
+}
+
+TEST_F(ContentViewTest, NamesWithAnAmpersandShowItInTheTabAndItsTitleAndRows) {
+    addDisplay(3, "Dell & Co", true);
+    store({record(rgbProfile("warm.icc", "Warm & Dim"), 3)});
+    ContentView view;
+    EXPECT_EQ(labels(view), (std::vector<std::string>{"Dell & Co", "Settings"}));
+    const auto* tab = view.screenView(3);
+    ASSERT_NE(tab, nullptr);
+    // Labels without a buddy show their plain text as it is.
+    EXPECT_EQ(tab->titleLabel()->text(), "Dell & Co");
+    ASSERT_EQ(tab->rows().size(), 1);
+    EXPECT_EQ(tab->rows().front()->nameLabel()->text(), "Warm & Dim");
+    EXPECT_EQ(tab->rows().front()->nameLabel()->buddy(), nullptr);
 }
 
 TEST_F(ContentViewTest, WithoutScreensOnlyTheSettingsTabAndNoDrops) {

@@ -52,6 +52,17 @@ TEST_F(MenuViewTest, DrawsTheModelsItemsAsActions) {
     EXPECT_EQ(group->actions().size(), 3);
 }
 
+TEST_F(MenuViewTest, NamesWithAnAmpersandReadAsTheyAre) {
+    addDisplay(3, "Dell & Co");
+    store({record(rgbProfile("warm.icc", "Warm & Dim"), 3, true)});
+    ui::MenuView menu([](const std::string&) {});
+
+    auto shown = testing::describe(menu);
+    EXPECT_THAT(
+        std::vector(shown.begin() + 4, shown.begin() + 7),
+        ElementsAre("section Dell & Co", "choice Warm & Dim *", "choice Factory color profile"));
+}
+
 TEST_F(MenuViewTest, AnOpenMenuFollowsTheStoredProfilesTheScreensAndTheUpdateState) {
     ui::MenuView menu([](const std::string&) {});
     menu.popup(QPoint(0, 0));

@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <memory>
@@ -17,6 +18,17 @@
 #include "profiles/ProfilesTestSupport.h"
 
 namespace velmora::testing {
+
+// A text as a widget that reads mnemonics (a menu item, a tab, a button) shows it: "&&" is one
+// "&", a lone "&" marks the next letter and is not shown.
+inline QString withMnemonicsResolved(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+        shown += text[i];
+    }
+    return shown;
+}
 
 // The profile tests' fixture for the settings window's views: the main loop and Qt's events run
 // together, drags are sent as Qt sends them, and fades are run to their end at once.

@@ -11,10 +11,17 @@
 
 namespace velmora::testing {
 
-// The tray menu as the tests read it: one line an action, submenus indented, in the shape of the
-// model's summary: "<what> <text>", then " *" when checked, " [off]" when disabled and the
-// shortcut. A section heading reads "section", a checkable action "toggle" or, inside an
-// exclusive group, "choice".
+// What the user reads on the action: a section's title is drawn as plain text, every other
+// action's text with its mnemonics resolved.
+inline QString shownText(const QAction& action) {
+    if (action.isSeparator()) return action.text();
+    return withMnemonicsResolved(action.text());
+}
+
+// The tray menu as the tests read it, as the user sees it: one line an action, submenus indented,
+// in the shape of the model's summary: "<what> <text>", then " *" when checked, " [off]" when
+// disabled and the shortcut. A section heading reads "section", a checkable action "toggle" or,
+// inside an exclusive group, "choice".
 inline void describe(const QMenu& menu, const std::string& indent, std::vector<std::string>& out) {
     for (const QAction* action : menu.actions()) {
         std::string what;
@@ -28,7 +35,7 @@ inline void describe(const QMenu& menu, const std::string& indent, std::vector<s
             what = "action";
         }
         std::string line = indent + what;
-        if (!action->text().isEmpty()) line += " " + action->text().toStdString();
+        if (!action->text().isEmpty()) line += " " + shownText(*action).toStdString();
         if (action->isChecked()) line += " *";
         if (!action->isEnabled()) line += " [off]";
         if (!action->shortcut().isEmpty()) {
@@ -45,13 +52,13 @@ inline std::vector<std::string> describe(const QMenu& menu) {
     return out;
 }
 
-// The action with this text in the menu or its submenus; fails the test when there is none.
+// The action showing this text in the menu or its submenus; fails the test when there is none.
 inline QAction* findAction(const QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions()) {
-        if (action->text() == text && !action->isSeparator()) return action;
+        if (shownText(*action) == text && !action->isSeparator()) return action;
         if (action->menu()) {
             for (QAction* inner : action->menu()->actions()) {
-                if (inner->text() == text) return inner;
+                if (shownText(*inner) == text) return inner;
             }
         }
     }

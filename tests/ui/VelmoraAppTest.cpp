@@ -14,8 +14,11 @@
 #include "TrayTestSupport.h"
 #include "app/UpdaterController.h"
 #include "foundation/Util.h"
+#include "profiles/ScreenManager.h"
 #include "profiles/SettingKeys.h"
+#include "ui/ContentView.h"
 #include "ui/MenuView.h"
+#include "ui/ScreenView.h"
 #include "ui/SettingsWindow.h"
 #include "ui/TrayIcon.h"
 
@@ -123,6 +126,20 @@ TEST_F(VelmoraAppTest, ARequestedWindowOpensOnceActivatesTwiceAndTheRequestIsCle
     EXPECT_THAT(timeline(), ElementsAre("regular@3", "activate@3", "activate@4"));
 }
 
+TEST_F(VelmoraAppTest, WithTheIconSwitchedOffAStartOpensTheSettingsWindow) {
+    showMenubarIconKey().set(false);
+    ui::VelmoraApp app;
+    app.finishLaunching({"velmora"});
+    advance(3);
+    settle();
+
+    EXPECT_FALSE(app.trayIcon().isPresent());
+    EXPECT_EQ(settingsWindows(), 1);
+    EXPECT_THAT(timeline(),
+                ElementsAre("regular@0", "regular@0", "activate@0", "activate@1", "activate@2"));
+    EXPECT_THAT(logTexts(), ::testing::Not(Contains(kNoTray)));
+}
+
 TEST_F(VelmoraAppTest, ACommandLineURLOpensTheSettingsWindowAfterTheLaunch) {
     showMenubarIconKey().set(false);  // no tray wanted, so only the URL opens the window
     ui::VelmoraApp app;
@@ -134,6 +151,39 @@ TEST_F(VelmoraAppTest, ACommandLineURLOpensTheSettingsWindowAfterTheLaunch) {
     EXPECT_EQ(settingsWindows(), 1);
     EXPECT_THAT(timeline(), ElementsAre("regular@0", "regular@0", "activate@0"));
     EXPECT_THAT(logTexts(), ::testing::Not(Contains(kNoTray)));
+}
+
+TEST_F(VelmoraAppTest, AddColorProfileWithTheWindowClosedOpensTheWindowWithTheChooserOnce) {
+    ui::VelmoraApp app;
+    auto& manager = ScreenManager::shared();
+    testing::findAction(app.menu(), "Add color profile\u2026")->trigger();
+    settle();
+    ASSERT_EQ(settingsWindows(), 1);
+    auto* tab = app.settingsWindow()->contentView()->screenView(1);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->showsProfileChooser());
+    EXPECT_FALSE(manager.addColorProfile.get());
+
+    // The next window, opened for no request, shows no chooser.
+    tab->profileChooser()->reject();
+    app.settingsWindow()->close();
+    settle();
+    testing::findAction(app.menu(), "Settings...")->trigger();
+    settle();
+    ASSERT_EQ(settingsWindows(), 1);
+    EXPECT_FALSE(app.settingsWindow()->contentView()->screenView(1)->showsProfileChooser());
+
+    // Nor does one after a request that no tab took (its display has none) while a window was
+    // open.
+    manager.selectedScreen = 7;
+    manager.addColorProfile = true;
+    app.settingsWindow()->close();
+    settle();
+    manager.selectedScreen = 1;
+    testing::findAction(app.menu(), "Settings...")->trigger();
+    settle();
+    ASSERT_EQ(settingsWindows(), 1);
+    EXPECT_FALSE(app.settingsWindow()->contentView()->screenView(1)->showsProfileChooser());
 }
 
 TEST_F(VelmoraAppTest, AClosedSettingsWindowIsGoneAndTheNextOpeningMakesANewOne) {

@@ -25,10 +25,12 @@ private:
 
 // The application object on Qt Widgets. On Linux a program with no window open shows nowhere in
 // the task bar, and one with a window open shows it, so the policy needs no window flags: it is
-// kept for the program to read. Activating raises and focuses our visible windows. A top-level
-// window closing posts NSWindowWillCloseNotification, one becoming active
-// NSWindowDidBecomeMainNotification, on the default centre with the window as the object.
-// Main-thread only; create it after the QApplication.
+// kept for the program to read. Activating raises our visible windows and asks for the focus for
+// one of them (an open modal dialog, else the main window, else the newest), and does nothing at
+// all while one of our windows is the active one. A top-level window closing posts
+// NSWindowWillCloseNotification; a window becoming the main window (the active one, when it was
+// not the last one active) posts NSWindowDidBecomeMainNotification; both on the default centre
+// with the window as the object. Main-thread only; create it after the QApplication.
 class QtApplication final : public QObject, public platform::Application {
 public:
     explicit QtApplication(platform::NotificationCenter& defaultCenter);
@@ -49,6 +51,8 @@ private:
     platform::NotificationCenter& defaultCenter_;
     platform::ActivationPolicy policy_ = platform::ActivationPolicy::Regular;
     platform::ApplicationDelegate* delegate_ = nullptr;
+    // The last of our windows that became active; none once it closes.
+    QPointer<QWidget> main_;
 };
 
 }  // namespace velmora::qt
