@@ -3,14 +3,19 @@
 //   velmora [URL ...]
 //     Every URL (velmora://settings, say) asks for the settings window, as the desktop does when
 //     it opens one of our URLs. A second instance ends the first and goes on.
+//   velmora --help
+//     The usage line. Any other argument gets it on standard error and exit status 2, and the
+//     copy already running is left alone.
 
 #include <QApplication>
 #include <QTimer>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/CommandLineURLs.h"
 #include "foundation/AppLogger.h"
 #include "platform/AutostartLoginItem.h"
 #include "platform/Bundle.h"
@@ -52,12 +57,27 @@ std::vector<sim::DisplaySpec> simulatedDisplays() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The arguments as the process received them: QApplication takes its own options out of argv,
+    // and the restart after a crash decides on what we were started with.
+    const std::vector<const char*> received(argv, argv + argc);
+    const auto processInfo =
+        platform::ProcessInfo::current(static_cast<int>(received.size()), received.data());
+    switch (commandLineRequest(processInfo.arguments)) {
+        case CommandLineRequest::Help:
+            std::cout << commandLineUsage() << std::endl;
+            return 0;
+        case CommandLineRequest::Misuse:
+            std::cerr << commandLineUsage() << std::endl;
+            return 2;
+        case CommandLineRequest::Launch:
+            break;
+    }
+
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(ui::TrayIcon::icon());
 
-    const auto processInfo = platform::ProcessInfo::current(argc, argv);
     const auto bundle = platform::Bundle::forProgram();
     const auto paths = platform::Paths::fromEnvironment(processInfo.environment);
 

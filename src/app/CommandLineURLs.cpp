@@ -2,16 +2,44 @@
 
 namespace velmora {
 
+namespace {
+
+bool isRestartArgument(const std::string& argument) {
+    return argument.starts_with("restarts=");
+}
+
+// Plain file names and options parse as relative references: only a scheme makes a URL.
+bool isAbsoluteURL(const std::string& argument) {
+    auto url = platform::Url::parse(argument);
+    return url && !url->scheme().empty();
+}
+
+}  // namespace
+
 std::vector<platform::Url> commandLineURLs(const std::vector<std::string>& arguments) {
     std::vector<platform::Url> urls;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const auto& argument = arguments[i];
-        if (argument.starts_with("restarts=")) continue;
-        // Plain file names and options parse as relative references: only a scheme makes a URL.
+        if (isRestartArgument(argument)) continue;
         auto url = platform::Url::parse(argument);
         if (url && !url->scheme().empty()) urls.push_back(std::move(*url));
     }
     return urls;
+}
+
+CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments) {
+    bool misused = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") return CommandLineRequest::Help;
+        if (!isRestartArgument(argument) && !isAbsoluteURL(argument)) misused = true;
+    }
+    return misused ? CommandLineRequest::Misuse : CommandLineRequest::Launch;
+}
+
+std::string commandLineUsage() {
+    return "Usage: velmora [URL...] (no options; a URL such as velmora://settings opens the "
+           "settings window)";
 }
 
 void openCommandLineURLs(platform::ApplicationDelegate& delegate,

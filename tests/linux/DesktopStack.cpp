@@ -230,6 +230,8 @@ void ChildProcess::stop() {
 
 DesktopStack::DesktopStack(Options options) : options_(options) {
     if (options_.x != XServer::None && !startX()) return;
+    if (options_.windowManager && !startWindowManager()) return;
+    if (options_.trayHost && !startTrayHost()) return;
     if (!startBus()) return;
     if (options_.colord && !startColord()) return;
     if (options_.logind && !startLogind()) return;
@@ -240,6 +242,8 @@ DesktopStack::~DesktopStack() {
     logind_.reset();
     colord_.reset();
     busDaemon_.reset();
+    trayHost_.reset();
+    windowManager_.reset();
     x_.reset();
 }
 
@@ -319,7 +323,56 @@ bool DesktopStack::startXOnce() {
 }
 
 void DesktopStack::stopX() {
+    trayHost_.reset();
+    windowManager_.reset();
     x_.reset();
+}
+
+bool DesktopStack::startWindowManager() {
+    ChildProcess::Command command;
+    command.argv = {"openbox", "--sm-disable"};
+    command.environment = {{"DISPLAY", display_}};
+    command.log = folder() / "openbox.out";
+    std::string error;
+    windowManager_ = ChildProcess::spawn(command, &error);
+    // A window manager announces itself on the root window once it manages the screen.
+    const auto deadline = deadlineIn(10.0);
+    while (windowManager_ && Clock::now() < deadline) {
+        std::string answer;
+        if (run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &answer) == 0 &&
+            answer.find("window id") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    windowManager_.reset();
+    fail("openbox did not manage the X server here" +
+         (error.empty() ? "; see " + command.log.string() : ": " + error));
+    return false;
+}
+
+bool DesktopStack::startTrayHost() {
+    ChildProcess::Command command;
+    command.argv = {"trayer",   "--edge",        "top", "--align",       "right", "--widthtype",
+                    "request",  "--height",      "28",  "--transparent", "false", "--tint",
+                    "0xdcdcdc", "--SetDockType", "true"};
+    command.environment = {{"DISPLAY", display_}};
+    command.log = folder() / "trayer.out";
+    std::string error;
+    trayHost_ = ChildProcess::spawn(command, &error);
+    const auto deadline = deadlineIn(10.0);
+    while (trayHost_ && Clock::now() < deadline) {
+        std::string panel;
+        if (run({"xdotool", "search", "--onlyvisible", "--name", "^panel$"}, &panel) == 0 &&
+            !panel.empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    trayHost_.reset();
+    fail("trayer showed no panel here" +
+         (error.empty() ? "; see " + command.log.string() : ": " + error));
+    return false;
 }
 
 bool DesktopStack::startBus() {

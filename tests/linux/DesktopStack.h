@@ -46,7 +46,8 @@ private:
 // (Xorg with the dummy driver: sixteen outputs, hot-plug with xrandr; or Xvfb: one output), a
 // dbus-daemon of its own as the system bus, colord on it with its state folder bind-mounted to a
 // temporary one in a private mount namespace (colord alone runs in it), and python3-dbusmock's
-// logind template with one session. Each server is awaited (with a bounded wait) before the next
+// logind template with one session; on request, openbox as the window manager and trayer as the
+// tray host on that X server. Each server is awaited (with a bounded wait) before the next
 // starts; ok() is false, with a reason to skip the test, when one cannot start here. colord's
 // private namespace also hides its sensor plugins (the SANE one would start a helper that
 // outlives it).
@@ -57,6 +58,10 @@ public:
         XServer x = XServer::Dummy;
         bool colord = true;
         bool logind = true;
+        // A desktop as a user has it: focus and activation handled by a window manager (openbox),
+        // and a tray host (trayer, an XEmbed one, docked at the top right) for the tray icon.
+        bool windowManager = false;
+        bool trayHost = false;
     };
 
     explicit DesktopStack(Options options);
@@ -73,7 +78,8 @@ public:
     // What a program of this desktop sees: DISPLAY, DBUS_SYSTEM_BUS_ADDRESS, XDG_SESSION_ID.
     std::map<std::string, std::string> environment() const;
 
-    // The X server, stopped and started again on the same display number.
+    // The X server, stopped and started again on the same display number (the window manager and
+    // the tray host go with it and do not come back).
     void stopX();
     bool startX();
     void stopColord();
@@ -98,6 +104,8 @@ public:
 
 private:
     bool startLogind();
+    bool startWindowManager();
+    bool startTrayHost();
     void fail(std::string problem);
 
     Options options_;
@@ -106,7 +114,7 @@ private:
     bool startXOnce();
     std::string display_;
     std::string busAddress_;
-    std::unique_ptr<ChildProcess> x_, busDaemon_, colord_, logind_;
+    std::unique_ptr<ChildProcess> x_, windowManager_, trayHost_, busDaemon_, colord_, logind_;
     sd_bus* bus_ = nullptr;
 };
 

@@ -89,12 +89,18 @@ public:
         return record;
     }
 
+    // Another setting for writeDefaults() ("showMenubarIcon", say).
+    void setDefault(const std::string& key, platform::Value value) {
+        settings_[key] = std::move(value);
+    }
+
     bool writeDefaults() const {
         platform::Array list;
         for (const auto& record : records_) list.emplace_back(encodeDeviceProfile(record));
+        platform::Dictionary defaults = settings_;
+        defaults["profile"] = platform::Value(list);
         std::ofstream out(defaultsFile());
-        out << platform::FileUserDefaults::encode(
-            platform::Dictionary{{"profile", platform::Value(list)}});
+        out << platform::FileUserDefaults::encode(defaults);
         return static_cast<bool>(out.flush());
     }
 
@@ -134,6 +140,7 @@ public:
 private:
     std::filesystem::path root_;
     std::vector<DeviceProfile> records_;
+    platform::Dictionary settings_;
 };
 
 // One line of the program's log: "<level> <subsystem> <category>: <text>", with the time it came.

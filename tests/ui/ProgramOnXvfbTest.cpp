@@ -1,6 +1,6 @@
-// The real velmora program on a private Xvfb display, with trayer as the tray host where it is
-// installed: the settings window that velmora://settings opens, its Settings tab, and the tray
-// menu. The screenshots are kept in <build>/artefacts.
+// The real velmora program on a private Xvfb display under openbox, with trayer as the tray host
+// where it is installed: the settings window that velmora://settings opens, its Settings tab, and
+// the tray menu. The screenshots are kept in <build>/artefacts.
 
 #include <gtest/gtest.h>
 
@@ -64,6 +64,10 @@ protected:
                          << std::ifstream(tempDir() / "xvfb.log").rdbuf();
         }
         environment_ = testing::desktopEnvironment(xvfb_->display(), tempDir());
+        // Focus and activation as on a desktop: without a window manager their faults hide.
+        if (!testing::startOpenbox(openbox_, environment_, tempDir() / "openbox.log")) {
+            GTEST_SKIP() << "needs openbox and xprop (scripts/bootstrap)";
+        }
         artefacts_ = testing::buildFolder() / "artefacts";
         fs::create_directories(artefacts_);
     }
@@ -154,6 +158,7 @@ protected:
     fs::path program_, artefacts_;
     std::optional<fs::path> xdotool_, import_;
     std::optional<testing::XvfbSession> xvfb_;
+    Child openbox_;  // stopped before Xvfb: declared after it
     testing::Environment environment_;
 };
 

@@ -137,9 +137,10 @@ struct Output {
     std::string text;
 };
 
-// Runs a short command to its end and gives its standard output; kills it after the time-out.
+// Runs a short command to its end and gives its standard output (and its standard error with
+// it, when asked); kills it after the time-out.
 inline Output run(const std::vector<std::string>& argv, const Environment& environment,
-                  double timeoutSeconds = 10) {
+                  double timeoutSeconds = 10, bool withStandardError = false) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
     detail::Exec exec(argv, environment);
@@ -148,7 +149,7 @@ inline Output run(const std::vector<std::string>& argv, const Environment& envir
         ::dup2(pipeFds[1], STDOUT_FILENO);
         int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        ::dup2(withStandardError ? pipeFds[1] : null, STDERR_FILENO);
         ::execve(exec.args[0], exec.args.data(), exec.env.data());
         ::_exit(127);
     }
@@ -233,6 +234,19 @@ inline Environment desktopEnvironment(const std::string& display,
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     return environment;
+}
+
+// openbox as the window manager: true once it manages the screen (it says so on the root window).
+inline bool startOpenbox(Child& openbox, const Environment& environment,
+                         const std::filesystem::path& log) {
+    auto program = findProgram("openbox");
+    auto xprop = findProgram("xprop");
+    if (!program || !xprop) return false;
+    openbox.start({program->string(), "--sm-disable"}, environment, log);
+    return waitFor(10, [&] {
+        return run({xprop->string(), "-root", "_NET_SUPPORTING_WM_CHECK"}, environment)
+                   .text.find("window id") != std::string::npos;
+    });
 }
 
 // trayer as the tray host, docked at the top right; true once its panel is mapped.
