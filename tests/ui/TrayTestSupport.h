@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <string>
@@ -11,20 +12,14 @@
 
 #include "SettingsWindowTestSupport.h"
 
-// Qt's own entry for a key from the window system (what its test library types with): the key
-// goes through the shortcut map and to the window's focus as a real key press does.
-Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* window, QEvent::Type type, int key,
-                                    Qt::KeyboardModifiers modifiers, const QString& text,
-                                    bool autorepeat, ushort count);
-
 namespace velmora::testing {
 
 // Presses and releases the key on the window of the widget, as the window system delivers it.
 inline void pressKey(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QWindow* window = widget.window()->windowHandle();
     ASSERT_NE(window, nullptr) << "the widget is not on screen";
-    qt_handleKeyEvent(window, QEvent::KeyPress, key, modifiers, QString(), false, 1);
-    qt_handleKeyEvent(window, QEvent::KeyRelease, key, modifiers, QString(), false, 1);
+    // Through the window, not the widget: the key goes through the shortcut map first.
+    QTest::keyClick(window, key, modifiers);
 }
 
 // What the user reads on the action: a section's title is drawn as plain text, every other
