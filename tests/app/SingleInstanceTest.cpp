@@ -5,6 +5,7 @@
 // processes of one test are never instances of another test's when tests run in parallel.
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/sched.h>
 #include <poll.h>
@@ -20,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -300,6 +303,29 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherLeaveExactlyOne) {
             EXPECT_EQ(left, 1);
         }
     }
+}
+
+TEST_F(SingleInstanceTest, ALockThatCannotBeHadLeavesTheCopyRunningAndSaysWhy) {
+    // A folder that is a file, and a lock file that is a link to someone else's file.
+    const auto notAFolder = folder("not-a-folder");
+    std::ofstream(notAFolder) << "x";
+    const auto linked = folder("linked");
+    fs::create_directory(linked);
+    const auto target = folder("target");
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, linked / (bundleIdentifier() + ".instance"));
+
+    for (const auto& lockFolder : {notAFolder, linked}) {
+        platform::ProcessRunningApplications running(bundleIdentifier(), lockFolder);
+        auto takeover = running.takeOverAsInstance(bundleIdentifier(), ::getpid());
+        EXPECT_THAT(takeover.problem, ::testing::HasSubstr(bundleIdentifier() + ".instance"))
+            << lockFolder;
+        EXPECT_TRUE(takeover.ended.empty());
+        EXPECT_FALSE(running.holdsInstance());
+        EXPECT_TRUE(running.runningApplicationsWithBundleIdentifier(bundleIdentifier()).empty());
+    }
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 TEST_F(SingleInstanceTest, AnInterruptEndsTheLaunchedProgramNormally) {
