@@ -7,6 +7,7 @@
 #include "app/CrashReporting.h"
 #include "app/ProfileObservers.h"
 #include "app/WindowManager.h"
+#include "foundation/AppLogger.h"
 #include "foundation/MachineIdentifier.h"
 #include "foundation/Util.h"
 #include "platform/Platform.h"
@@ -43,12 +44,12 @@ void pruneStoredProfiles() {
 void terminateOtherInstances() {
     auto& current = platform::Platform::current();
     if (!current.bundle.bundleIdentifier) return;
-    auto instances = current.runningApplications.runningApplicationsWithBundleIdentifier(
-        *current.bundle.bundleIdentifier);
-    for (auto& instance : instances) {
-        // The newest instance wins; it neither waits for the old one nor minds a failure.
-        if (instance->processIdentifier() != current.processInfo.processIdentifier)
-            instance->forceTerminate();
+    // The newest copy wins: the running instance is ended and this one takes its place. Copies
+    // started together take over one after the other, so the last one through is the one left.
+    auto takeover = current.runningApplications.takeOverAsInstance(
+        *current.bundle.bundleIdentifier, current.processInfo.processIdentifier);
+    if (!takeover.problem.empty()) {
+        AppLogger::error("Not the only running instance: " + takeover.problem);
     }
 }
 

@@ -91,9 +91,11 @@ std::string bundleVersion() {
     return "1";
 }
 
+// The version is recorded only once a started client has the report: a client that never started
+// (an endpoint it cannot use) would drop it, and that version's launch would never be reported.
 void sendLaunchReport(const std::string& version) {
     auto& s = state().get();
-    if (!isEnabled(s) || !s.client) return;
+    if (!isEnabled(s) || !s.client || !s.client->isStarted()) return;
     s.client->captureMessage("Launch");
     CrashReporting::lastLaunchVersionKey().set(version);
 }

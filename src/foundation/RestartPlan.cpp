@@ -3,9 +3,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <optional>
 
 #include "foundation/DecimalText.h"
+#include "platform/Url.h"
 
 namespace velmora {
 
@@ -28,34 +31,53 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
     return out;
 }
 
+bool isURL(const std::string& argument) {
+    // Plain file names and options parse as relative references: only a scheme makes a URL.
+    auto url = platform::Url::parse(argument);
+    return url && !url->scheme().empty();
+}
+
+// The times of a restart argument, none when it holds none or a piece that is not a number.
+std::optional<std::vector<double>> restartTimes(std::string_view argument) {
+    // The times are the second "="-separated piece: "restarts=1:2=3" holds 1 and 2.
+    auto parts = pieces(argument, '=');
+    if (parts.size() < 2) return std::nullopt;
+    std::vector<double> times;
+    for (auto piece : pieces(parts[1], ':')) {
+        double time = 0;
+        auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), time);
+        if (error != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+        times.push_back(time);
+    }
+    if (times.empty()) return std::nullopt;
+    return times;
+}
+
 }  // namespace
 
 RestartPlan::RestartPlan(std::string executablePath, const std::vector<std::string>& arguments)
     : path_(std::move(executablePath)) {
-    std::string_view prefix;
-    if (arguments.size() == 1) {
-        shape_ = Shape::Fresh;
-        prefix = restartsPrefix;
-    } else if (arguments.size() == 2 && arguments[1].starts_with(restartsPrefix)) {
-        // The times are the second "="-separated piece: "restarts=1:2=3" holds 1 and 2.
-        auto parts = pieces(arguments[1], '=');
-        shape_ = parts.size() >= 2 ? Shape::Continued : Shape::Malformed;
-        if (shape_ == Shape::Continued) {
-            for (auto piece : pieces(parts[1], ':')) {
-                double time = 0;
-                auto [end, error] =
-                    std::from_chars(piece.data(), piece.data() + piece.size(), time);
-                if (error != std::errc() || end != piece.data() + piece.size()) {
-                    shape_ = Shape::Malformed;
-                    break;
-                }
-                times_.push_back(time);
-            }
-            if (times_.empty()) shape_ = Shape::Malformed;
+    const std::string* restartArgument = nullptr;
+    shape_ = arguments.empty() ? Shape::Malformed : Shape::Fresh;
+    for (std::size_t i = 1; i < arguments.size() && shape_ != Shape::Malformed; ++i) {
+        const auto& argument = arguments[i];
+        if (argument.starts_with(restartsPrefix)) {
+            if (restartArgument) shape_ = Shape::Malformed;
+            restartArgument = &argument;
+        } else if (!isURL(argument)) {
+            shape_ = Shape::Malformed;
         }
-        prefix = arguments[1];
     }
-    if (shape_ == Shape::Malformed) times_.clear();
+    std::string_view prefix = restartsPrefix;
+    if (shape_ != Shape::Malformed && restartArgument) {
+        if (auto times = restartTimes(*restartArgument)) {
+            shape_ = Shape::Continued;
+            times_ = std::move(*times);
+            prefix = *restartArgument;
+        } else {
+            shape_ = Shape::Malformed;
+        }
+    }
 
     argument_.assign(prefix.begin(), prefix.end());
     if (shape_ == Shape::Continued) argument_.push_back(':');
@@ -66,25 +88,61 @@ RestartPlan::RestartPlan(std::string executablePath, const std::vector<std::stri
 }
 
 RestartPlan::Outcome RestartPlan::decide(double now) noexcept {
-    if (shape_ == Shape::Malformed) return Outcome::EndChain;
+    if (shape_ == Shape::Malformed) return Outcome::Refused;
     int recent = 0;
     for (double time : times_) {
         if (now - time < 10) ++recent;
     }
-    if (recent > 3) return Outcome::EndChain;
+    if (recent > 3) return Outcome::LoopGuard;
     char* first = argument_.data() + prefixLength_;
     char* end = writeDecimalText(first, first + timeCapacity, now);
-    if (!end) return Outcome::EndChain;
+    if (!end) return Outcome::Refused;
     *end = '\0';
     return Outcome::Restart;
 }
+
+std::string_view RestartPlan::endLine(Outcome outcome) noexcept {
+    switch (outcome) {
+        case Outcome::Restart:
+            return {};
+        case Outcome::Refused:
+            return "velmora: not restarted after the crash: the command line holds more than URLs "
+                   "and one \"restarts=\" argument\n";
+        case Outcome::LoopGuard:
+            return "velmora: not restarted after the crash: it restarted more than 3 times within "
+                   "the last 10 s\n";
+    }
+    return {};
+}
+
+namespace {
+
+// Standard error may be closed or a pipe without a reader: the line is then lost, never retried.
+void writeError(std::string_view text) noexcept {
+    while (!text.empty()) {
+        auto written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
 
 void RestartPlan::carryOut() noexcept {
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
     double now = static_cast<double>(clock.tv_sec) + static_cast<double>(clock.tv_nsec) / 1e9;
-    if (decide(now) == Outcome::EndChain) ::_exit(1);
+    if (auto outcome = decide(now); outcome != Outcome::Restart) {
+        writeError(endLine(outcome));
+        ::_exit(1);
+    }
     ::execv(path_.c_str(), argv_);
+    char line[96] = "velmora: not restarted after the crash: execv failed with errno ";
+    char* end = line + std::string_view(line).size();
+    end = std::to_chars(end, line + sizeof line - 1, errno).ptr;
+    *end++ = '\n';
+    writeError(std::string_view(line, static_cast<std::size_t>(end - line)));
     ::_exit(0);
 }
 

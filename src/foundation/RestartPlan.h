@@ -9,20 +9,23 @@ namespace velmora {
 // The restart after a crash, worked out ahead of time so that carrying it out takes only
 // async-signal-safe calls (clock_gettime, to_chars into a buffer of its own, execv, _exit).
 //
-// The command line decides (arguments[0] is the program itself):
-// - the program alone (started normally): restart with the one argument "restarts=<now>";
-// - the program and "restarts=<t>:<t>:..." (one or more times in seconds since 1970): when more
-//   than 3 of the times lie less than 10 s before now, the chain ends; otherwise restart with that
-//   argument followed by ":<now>";
-// - anything else, including a "restarts=" without times or with a piece that is not a number:
-//   the chain ends.
+// The command line decides, as the process received it (arguments[0] is the program itself).
+// URLs (absolute, with a scheme: velmora://settings) were handled at launch and are left out, so
+// a program started with URLs restarts as one started normally:
+// - no argument but URLs (started normally): restart with the one argument "restarts=<now>";
+// - one "restarts=<t>:<t>:..." (one or more times in seconds since 1970) besides URLs: when more
+//   than 3 of the times lie less than 10 s before now, the chain ends (the loop guard); otherwise
+//   restart with that argument followed by ":<now>";
+// - anything else, including a second "restarts=", one without times or with a piece that is not
+//   a number, or an option: the restart is refused and the chain ends.
 // Times are written as the shortest decimal text of the double (see DecimalText.h).
 //
 // Preparing allocates and belongs to ordinary code; decide() and carryOut() write into the plan's
 // own buffer, so one caller at a time.
 class RestartPlan {
 public:
-    enum class Outcome { Restart, EndChain };
+    // Refused and LoopGuard end the chain.
+    enum class Outcome { Restart, Refused, LoopGuard };
 
     RestartPlan(std::string executablePath, const std::vector<std::string>& arguments);
     RestartPlan(const RestartPlan&) = delete;
@@ -37,8 +40,12 @@ public:
     std::string_view restartArgument() const noexcept { return argument_.data(); }
 
     // Decides at the current time, then replaces the process, or ends it: status 1 when the chain
-    // ends, 0 when the executable cannot be executed. Async-signal-safe.
+    // ends, 0 when the executable cannot be executed. An ended chain or a failed execv writes one
+    // line saying so to standard error (lost when that is gone). Async-signal-safe.
     [[noreturn]] void carryOut() noexcept;
+
+    // The line carryOut writes when the chain ends with this outcome; empty for Restart.
+    static std::string_view endLine(Outcome outcome) noexcept;
 
 private:
     enum class Shape { Fresh, Continued, Malformed };

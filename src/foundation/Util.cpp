@@ -104,8 +104,8 @@ std::string errnoDescription(int errnoValue, StrerrorFunction strerrorR) {
 
 namespace {
 
-constexpr std::array crashSignals = {SIGABRT, SIGILL,  SIGSEGV, SIGFPE,
-                                     SIGBUS,  SIGPIPE, SIGTRAP, SIGHUP};
+// SIGPIPE is not among them: a write to a pipe or socket whose reader has gone is not a crash.
+constexpr std::array crashSignals = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGTRAP, SIGHUP};
 
 std::atomic<CrashHook> crashHook{nullptr};
 // The plan of the last installation. Replaced only by installing again, on the main thread.
@@ -119,6 +119,7 @@ int interruptPipe[2] = {-1, -1};
 struct Installation {
     std::array<struct sigaction, crashSignals.size()> previousCrashActions{};
     struct sigaction previousInterruptAction {};
+    struct sigaction previousBrokenPipeAction {};
     std::terminate_handler previousTerminate = nullptr;
     platform::Cancellable interruptWatch;
 };
@@ -141,6 +142,10 @@ Installation* installation = nullptr;
 extern "C" void onCrashSignal(int signalNumber) {
     restartFromCrash(signalNumber);
 }
+
+// Caught rather than ignored: the write that raised it fails with EPIPE all the same, and a
+// program started from this one gets the default action back.
+extern "C" void onBrokenPipe(int) {}
 
 extern "C" void onInterruptSignal(int) {
     int savedErrno = errno;
@@ -178,6 +183,7 @@ void uninstall() {
         ::sigaction(crashSignals[i], &installation->previousCrashActions[i], nullptr);
     }
     ::sigaction(SIGINT, &installation->previousInterruptAction, nullptr);
+    ::sigaction(SIGPIPE, &installation->previousBrokenPipeAction, nullptr);
     std::set_terminate(installation->previousTerminate);
     delete std::exchange(installation, nullptr);  // also cancels the pipe's watch
     restartingThread = 0;
@@ -226,6 +232,12 @@ void installCrashHandlers() {
     }
     // A process restarted from inside a handler inherits that handler's blocked signal.
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = onBrokenPipe;
+    sigemptyset(&brokenPipe.sa_mask);
+    brokenPipe.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &brokenPipe, &installation->previousBrokenPipeAction);
 
     if (interruptPipe[0] < 0 && ::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         interruptPipe[0] = interruptPipe[1] = -1;

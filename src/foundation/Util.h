@@ -65,8 +65,9 @@ std::string errnoDescription(int errnoValue, StrerrorFunction strerrorR);
 
 // Restarts the program by executing its own executable again with the "restarts=" argument (see
 // RestartPlan.h), or ends the process: status 1 when the restart chain ends, 0 when the
-// executable cannot be executed. Uses the plan prepared by installCrashHandlers when there is one,
-// otherwise the installed platform's executable path and arguments. Any thread.
+// executable cannot be executed; either end writes one line to standard error. Uses the plan
+// prepared by installCrashHandlers when there is one, otherwise the installed platform's executable
+// path and arguments. Any thread.
 [[noreturn]] void restartAfterCrash();
 
 // Called by the crash handlers right before they restart, with the signal number (0 for an
@@ -75,10 +76,11 @@ using CrashHook = void (*)(int signalNumber) noexcept;
 void setCrashHook(CrashHook hook);
 
 // Makes a crash restart the program: an uncaught C++ exception (std::terminate) and the signals
-// SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGPIPE, SIGTRAP and SIGHUP run the crash hook and then
-// the restart. The handlers run on an alternate stack, so that a stack overflow restarts too, and
-// use async-signal-safe calls only: the executable path and the arguments are read from the
-// installed platform here, at installation.
+// SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGTRAP and SIGHUP run the crash hook and then the
+// restart. SIGPIPE is caught and does nothing, so a write to a pipe or socket without a reader
+// (standard error piped into a program that has ended) only fails with EPIPE. The handlers run on
+// an alternate stack, so that a stack overflow restarts too, and use async-signal-safe calls only:
+// the executable path and the arguments are read from the installed platform here, at installation.
 //
 // SIGINT does not restart: its handler only wakes the installed platform's main loop, which then
 // terminates the application in the ordinary way. SIGTERM is left alone.

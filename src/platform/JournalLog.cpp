@@ -1,6 +1,10 @@
 #include "platform/JournalLog.h"
 
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
@@ -21,6 +25,35 @@ int priority(LogLevel level) {
             return 7;  // LOG_DEBUG
     }
     return 6;
+}
+
+// Writes without ever raising SIGPIPE, also before the crash handlers take it: a fallback stream
+// that is a pipe whose reader has gone (velmora 2>&1 | head) must only lose the line. SIGPIPE is
+// blocked on this thread for the write, and the one the write raised is taken back before the
+// mask is restored; one that was pending already is left for its owner.
+void writeWithoutBrokenPipe(std::FILE* stream, const std::string& line) {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+    if (std::ferror(stream)) {
+        const int error = errno;
+        std::clearerr(stream);
+        if (error == EPIPE && !pendingBefore) {
+            const timespec noWait{0, 0};
+            while (::sigtimedwait(&brokenPipe, nullptr, &noWait) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -61,8 +94,7 @@ void JournalLog::write(const LogEntry& entry) {
     line += '\n';
     // One locked write a line, so entries from several threads never interleave.
     std::lock_guard lock(fallbackMutex_);
-    std::fwrite(line.data(), 1, line.size(), fallback_);
-    std::fflush(fallback_);
+    writeWithoutBrokenPipe(fallback_, line);
 }
 
 }  // namespace velmora::platform

@@ -15,7 +15,8 @@ namespace velmora::platform {
 // SYSLOG_IDENTIFIER=velmora, VELMORA_SUBSYSTEM and VELMORA_CATEGORY. Without a journal socket each
 // entry is one write of "<level> <subsystem> <category>: <text>" and a line break to the fallback
 // stream; line breaks inside the text are followed by a tab, so a continued line stays visibly
-// part of its entry.
+// part of its entry. A fallback stream that cannot be written (a pipe whose reader has gone)
+// loses the entry and never raises SIGPIPE.
 //
 // Debug entries are enabled only when the environment holds VELMORA_DEBUG=1; the other levels
 // always are. The choice of sink and the debug switch are made once, at construction. Both calls

@@ -1,14 +1,19 @@
 #include "platform/ProcessRunningApplications.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/Paths.h"
 
 namespace velmora::platform {
 
@@ -20,17 +25,6 @@ int pidfdOpen(pid_t pid) {
 
 int pidfdSendSignal(int pidfd, int signal) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-};
-
-std::optional<FileIdentity> identityOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino};
 }
 
 class ProcessInstance final : public RunningApplication {
@@ -45,48 +39,172 @@ private:
     int pidfd_;
 };
 
+std::string describeErrno(int error) {
+    return std::strerror(error);
+}
+
+// The process holding a lock that conflicts with a write lock on the whole file; none when the
+// file is free (or held only by this process, whose own locks never conflict).
+std::optional<pid_t> lockHolder(int fd) {
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &query) != 0 || query.l_type == F_UNLCK) return std::nullopt;
+    // 0: a holder outside our pid namespace, which we cannot name.
+    if (query.l_pid <= 0) return std::nullopt;
+    return query.l_pid;
+}
+
+bool tryLock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+bool runsAsThisUser(pid_t pid) {
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::getuid();
+}
+
+void pause5ms() {
+    const timespec step{0, 5'000'000};
+    ::nanosleep(&step, nullptr);
+}
+
+// A lock file of our own: a regular file of this user, never reached through a link.
+int openLockFile(const std::filesystem::path& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + path.string() + ": " + describeErrno(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        *error = path.string() + " is not a file of this user";
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 ProcessRunningApplications::ProcessRunningApplications(
-    std::optional<std::string> ownBundleIdentifier, std::string executable, std::string procRoot)
+    std::optional<std::string> ownBundleIdentifier, std::filesystem::path lockFolder,
+    InstancePatience patience)
     : ownBundleIdentifier_(std::move(ownBundleIdentifier)),
-      executable_(std::move(executable)),
-      procRoot_(std::move(procRoot)) {}
+      lockFolder_(std::move(lockFolder)),
+      patience_(patience) {}
+
+ProcessRunningApplications::~ProcessRunningApplications() {
+    if (instanceFd_ >= 0) ::close(instanceFd_);
+}
+
+std::filesystem::path ProcessRunningApplications::defaultLockFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        return runtime;
+    }
+    std::map<std::string, std::string> environment;
+    for (const char* name : {"XDG_CACHE_HOME", "HOME"}) {
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    }
+    return Paths::fromEnvironment(environment).cacheHome / "velmora";
+}
+
+std::filesystem::path ProcessRunningApplications::lockPath(const char* suffix) const {
+    return lockFolder_ / (*ownBundleIdentifier_ + suffix);
+}
+
+int ProcessRunningApplications::instanceFile(std::string* error) const {
+    if (instanceFd_ >= 0) return instanceFd_;
+    std::error_code ignored;
+    if (!std::filesystem::exists(lockFolder_, ignored)) {
+        std::filesystem::create_directories(lockFolder_, ignored);
+        std::filesystem::permissions(lockFolder_, std::filesystem::perms::owner_all, ignored);
+    }
+    instanceFd_ = openLockFile(lockPath(".instance"), error);
+    return instanceFd_;
+}
 
 std::vector<std::unique_ptr<RunningApplication>>
 ProcessRunningApplications::runningApplicationsWithBundleIdentifier(
     const std::string& bundleIdentifier) const {
     std::vector<std::unique_ptr<RunningApplication>> found;
     if (!ownBundleIdentifier_ || *ownBundleIdentifier_ != bundleIdentifier) return found;
-    auto ours = identityOf(executable_);
-    if (!ours) return found;
-    const uid_t uid = ::getuid();
-
-    DIR* dir = ::opendir(procRoot_.c_str());
-    if (!dir) return found;
-    while (auto* entry = ::readdir(dir)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        // Hold the process first, then check who it is: a pid recycled after this point can no
-        // longer be confused with the process the pidfd refers to.
-        int pidfd = pidfdOpen(static_cast<pid_t>(pid));
-        if (pidfd < 0) continue;
-        std::string base = procRoot_ + "/" + entry->d_name;
-        struct stat procStat {};
-        auto exe = identityOf(base + "/exe");
-        bool same = ::stat(base.c_str(), &procStat) == 0 && procStat.st_uid == uid && exe &&
-                    exe->device == ours->device && exe->inode == ours->inode;
-        // The process may have ended and its id been reused between listing and opening: the
-        // pidfd then refers to the new process, which the identity check above has judged.
-        if (same) {
-            found.push_back(std::make_unique<ProcessInstance>(static_cast<pid_t>(pid), pidfd));
-        } else {
-            ::close(pidfd);
+    std::string error;
+    const int fd = instanceFile(&error);
+    if (fd < 0) return found;
+    if (holdsInstance_) {
+        if (int self = pidfdOpen(::getpid()); self >= 0) {
+            found.push_back(std::make_unique<ProcessInstance>(::getpid(), self));
         }
+        return found;
     }
-    ::closedir(dir);
+    auto holder = lockHolder(fd);
+    if (!holder) return found;
+    // Hold the process first, then check who it is: once the pidfd is open, a holder that is
+    // still the holder is the process the pidfd refers to, whatever happens to its id later.
+    int pidfd = pidfdOpen(*holder);
+    if (pidfd < 0) return found;
+    if (lockHolder(fd) == holder && runsAsThisUser(*holder)) {
+        found.push_back(std::make_unique<ProcessInstance>(*holder, pidfd));
+    } else {
+        ::close(pidfd);
+    }
     return found;
+}
+
+InstanceTakeover ProcessRunningApplications::takeOverAsInstance(const std::string& bundleIdentifier,
+                                                                int) {
+    InstanceTakeover takeover;
+    if (!ownBundleIdentifier_ || *ownBundleIdentifier_ != bundleIdentifier) {
+        takeover.problem = "no instance lock for " + bundleIdentifier;
+        return takeover;
+    }
+    if (holdsInstance_) return takeover;
+    const int fd = instanceFile(&takeover.problem);
+    if (fd < 0) return takeover;
+
+    // One copy at a time from here on: a copy that finds the holder ends it and takes its place
+    // before the next one looks.
+    const int serial = openLockFile(lockPath(".takeover"), &takeover.problem);
+    if (serial < 0) return takeover;
+    const auto takeoverDeadline = std::chrono::steady_clock::now() + patience_.takeover;
+    while (::flock(serial, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            takeover.problem =
+                "cannot lock " + lockPath(".takeover").string() + ": " + describeErrno(errno);
+            ::close(serial);
+            return takeover;
+        }
+        if (std::chrono::steady_clock::now() > takeoverDeadline) {
+            takeover.problem = "another copy has been taking over for more than " +
+                               std::to_string(patience_.takeover.count()) + " ms";
+            ::close(serial);
+            return takeover;
+        }
+        pause5ms();
+    }
+
+    for (auto& instance : runningApplicationsWithBundleIdentifier(bundleIdentifier)) {
+        instance->forceTerminate();
+        takeover.ended.push_back(instance->processIdentifier());
+    }
+    const auto endDeadline = std::chrono::steady_clock::now() + patience_.instanceEnd;
+    while (!(holdsInstance_ = tryLock(fd))) {
+        if (std::chrono::steady_clock::now() > endDeadline) {
+            auto holder = lockHolder(fd);
+            takeover.problem = "the running instance" +
+                               (holder ? " (process " + std::to_string(*holder) + ")" : "") +
+                               " did not end within " +
+                               std::to_string(patience_.instanceEnd.count()) + " ms";
+            break;
+        }
+        pause5ms();
+    }
+    ::close(serial);  // lets the next copy through
+    return takeover;
 }
 
 }  // namespace velmora::platform

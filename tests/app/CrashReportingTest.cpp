@@ -10,6 +10,7 @@
 
 #include "platform/Platform.h"
 #include "platform/ProcessWide.h"
+#include "platform/reporting/Reporter.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
@@ -32,6 +33,7 @@ struct ClientRecord {
     std::vector<ReportingOptions> starts;
     // "NSApplicationCrashOnExceptions" as the client found it when it was started.
     std::vector<std::optional<platform::Value>> crashOnExceptionsAtStart;
+    bool refuseStarts = false;  // the client stays stopped, as with options it cannot use
 };
 
 class FakeClient final : public platform::reporting::ReportingClient {
@@ -41,6 +43,7 @@ public:
 
     void start(ReportingOptions options) override {
         note("start");
+        started_ = !record_->refuseStarts;
         record_->starts.push_back(std::move(options));
         record_->crashOnExceptionsAtStart.push_back(
             platform::Platform::current().userDefaults.object("NSApplicationCrashOnExceptions"));
@@ -51,7 +54,11 @@ public:
         note("user " + (scope.user() ? scope.user()->id : std::string("none")));
     }
     void captureMessage(const std::string& message) override { note("message " + message); }
-    void close() override { note("close"); }
+    void close() override {
+        note("close");
+        started_ = false;
+    }
+    bool isStarted() const override { return started_; }
 
 private:
     void note(std::string call) {
@@ -60,6 +67,7 @@ private:
     }
     std::shared_ptr<ClientRecord> record_;
     sim::VirtualMainLoop& loop_;
+    bool started_ = false;
 };
 
 class CrashReportingTest : public testing::VelmoraTest {
@@ -199,6 +207,45 @@ TEST_F(CrashReportingTest, SwitchingOffBeforeTheLaunchReportCancelsIt) {
     advance(10);
     EXPECT_THAT(record->calls, ElementsAre("start", "user machine-1", "close"));
     EXPECT_EQ(CrashReporting::lastLaunchVersionKey().get(), "");
+}
+
+TEST_F(CrashReportingTest, ALaunchReportThatNoStartedClientTookIsNotRecorded) {
+    // The real client with an endpoint that does not parse, and a client that does not start.
+    struct Row {
+        const char* what;
+        std::function<void()> arrange;
+    };
+    const std::vector<Row> rows{
+        {"real client, endpoint without a key",
+         [] {
+             CrashReporting::setClientFactoryForTesting(
+                 [] { return std::make_unique<platform::reporting::Reporter>(); });
+             CrashReporting::setEndpoint("https://reports.example.net/42");
+         }},
+        {"client that refuses its options",
+         [this] {
+             record->refuseStarts = true;
+             CrashReporting::setEndpoint(endpointText);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.arrange();
+        setUpReporting();
+        advance(10);
+        EXPECT_EQ(CrashReporting::lastLaunchVersionKey().get(), "");
+        platform::ProcessWideRegistry::resetAllForTesting();
+        CrashReporting::setClientFactoryForTesting(
+            [this] { return std::make_unique<FakeClient>(record, loop()); });
+        *record = {};
+    }
+
+    // Once a client starts, that launch is reported and recorded.
+    CrashReporting::setEndpoint(endpointText);
+    setUpReporting();
+    advance(10);
+    EXPECT_EQ(record->calls.back(), "message Launch");
+    EXPECT_EQ(CrashReporting::lastLaunchVersionKey().get(), "7");
 }
 
 // --- The before-send hook.

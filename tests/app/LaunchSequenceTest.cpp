@@ -143,6 +143,7 @@ public:
         journal_.note("crash reporting message " + message);
     }
     void close() override { journal_.note("crash reporting close"); }
+    bool isStarted() const override { return true; }
 
 private:
     Journal& journal_;

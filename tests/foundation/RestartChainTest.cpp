@@ -1,6 +1,7 @@
 // The restart after a crash, for real: a helper program crashes, is executed again with the
 // "restarts=" argument, and records each run's command line.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,12 +57,16 @@ protected:
         std::vector<std::string> lines;
         double startedAt;
         double endedAt;
+        std::string errors;  // what the whole chain wrote to standard error
     };
+
+    enum class StandardError { File, PipeWithoutReader };
 
     // Runs the helper with the arguments and environment, waits for the whole chain (the restarts
     // keep the process id) for at most 20 s.
     Outcome run(const std::string& crash, std::vector<std::string> arguments = {},
-                std::vector<std::string> extraEnvironment = {}) {
+                std::vector<std::string> extraEnvironment = {},
+                StandardError standardError = StandardError::File) {
         const auto helper = helperPath();
         EXPECT_TRUE(std::filesystem::exists(helper)) << helper << " is not built";
         const auto record = folder_.path() / ("record-" + std::to_string(++runs_));
@@ -82,9 +89,25 @@ protected:
         auto argv = pointers(arguments);
         auto envp = pointers(environment);
 
-        Outcome outcome{std::nullopt, {}, wallClock(), 0};
+        const auto errorsFile = record.string() + ".stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int deadPipe[2] = {-1, -1};
+        if (standardError == StandardError::File) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else {
+            EXPECT_EQ(::pipe2(deadPipe, O_CLOEXEC), 0);
+            ::close(deadPipe[0]);  // the reader is gone before the helper writes
+            posix_spawn_file_actions_adddup2(&actions, deadPipe[1], STDERR_FILENO);
+        }
+        Outcome outcome{std::nullopt, {}, wallClock(), 0, {}};
         pid_t pid = 0;
-        if (::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        const int spawned =
+            ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (deadPipe[1] >= 0) ::close(deadPipe[1]);
+        if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << helper;
             return outcome;
         }
@@ -103,6 +126,8 @@ protected:
         if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
         std::ifstream in(record);
         for (std::string line; std::getline(in, line);) outcome.lines.push_back(line);
+        std::ifstream errors(errorsFile);
+        outcome.errors.assign(std::istreambuf_iterator<char>(errors), {});
         return outcome;
     }
 
@@ -128,9 +153,9 @@ TEST_P(RestartAfter, ACrashExecutesTheProgramAgainWithOneRestartTime) {
     ASSERT_EQ(outcome.lines.size(), 3u);
     EXPECT_EQ(outcome.lines[0], "run");
     const std::map<std::string, int> signals{
-        {"SIGABRT", SIGABRT},  {"SIGILL", SIGILL},   {"SIGSEGV", SIGSEGV}, {"SIGFPE", SIGFPE},
-        {"SIGBUS", SIGBUS},    {"SIGPIPE", SIGPIPE}, {"SIGTRAP", SIGTRAP}, {"SIGHUP", SIGHUP},
-        {"segfault", SIGSEGV}, {"exception", 0}};
+        {"SIGABRT", SIGABRT}, {"SIGILL", SIGILL},    {"SIGSEGV", SIGSEGV},
+        {"SIGFPE", SIGFPE},   {"SIGBUS", SIGBUS},    {"SIGTRAP", SIGTRAP},
+        {"SIGHUP", SIGHUP},   {"segfault", SIGSEGV}, {"exception", 0}};
     EXPECT_EQ(outcome.lines[1], "hook " + std::to_string(signals.at(crash)));
     auto times = restartTimes(outcome.lines[2]);
     ASSERT_EQ(times.size(), 1u);
@@ -142,7 +167,7 @@ TEST_P(RestartAfter, ACrashExecutesTheProgramAgainWithOneRestartTime) {
 
 INSTANTIATE_TEST_SUITE_P(Crashes, RestartAfter,
                          ::testing::Values("SIGABRT", "SIGILL", "SIGSEGV", "SIGFPE", "SIGBUS",
-                                           "SIGPIPE", "SIGTRAP", "SIGHUP", "segfault", "exception"),
+                                           "SIGTRAP", "SIGHUP", "segfault", "exception"),
                          [](const auto& row) { return std::string(row.param); });
 
 TEST_F(RestartChain, FourRestartsWithinTenSecondsEndTheChainWithStatusOne) {
@@ -163,6 +188,29 @@ TEST_F(RestartChain, FourRestartsWithinTenSecondsEndTheChainWithStatusOne) {
         previous = times;
     }
     EXPECT_EQ(outcome.lines[9], "hook 11");
+    EXPECT_EQ(outcome.errors,
+              "velmora: not restarted after the crash: it restarted more than 3 times within the "
+              "last 10 s\n");
+}
+
+TEST_F(RestartChain, AProgramStartedWithURLsRestartsAsOneStartedNormally) {
+    // The desktop starts the program with the URL it opens; the restart leaves the URLs out.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"velmora://settings"}, {"velmora://settings", "file:///tmp/a%20b.icc"}}) {
+        auto outcome = run("SIGSEGV", arguments, {"VELMORA_HELPER_RUNS=2"});
+        EXPECT_EQ(outcome.exitStatus, 0) << arguments[0];
+        ASSERT_EQ(outcome.lines.size(), 3u) << arguments[0];
+        EXPECT_EQ(outcome.lines[0].rfind("run velmora://settings", 0), 0u);
+        EXPECT_EQ(restartTimes(outcome.lines[2]).size(), 1u) << outcome.lines[2];
+        EXPECT_EQ(outcome.errors, "");
+    }
+}
+
+TEST_F(RestartChain, AWriteToAStandardErrorWithoutReaderIsNotACrash) {
+    // velmora 2>&1 | head, once head has gone: the log lines are lost, the program goes on.
+    auto outcome = run("broken-pipe", {}, {}, StandardError::PipeWithoutReader);
+    EXPECT_EQ(outcome.exitStatus, 0) << "ended by a signal, or restarted";
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{"run", "wrote"}));
 }
 
 TEST_F(RestartChain, ThreeRecentRestartsStillRestartFourDoNot) {
@@ -192,12 +240,20 @@ TEST_F(RestartChain, TimesOlderThanTenSecondsDoNotCount) {
     EXPECT_EQ(restartTimes(outcome.lines[2]).size(), 11u);
 }
 
-TEST_F(RestartChain, ACommandLineOfAnotherShapeEndsWithStatusOne) {
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {"--verbose"}, {"restarts=soon"}, {"restarts="}, {"restarts=1", "--verbose"}}) {
+TEST_F(RestartChain, ACommandLineOfAnotherShapeEndsWithStatusOneAndSaysSo) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--verbose"},
+                                               {"restarts=soon"},
+                                               {"restarts="},
+                                               {"restarts=1", "--verbose"},
+                                               {"velmora://settings", "-platform", "offscreen"}}) {
         auto outcome = run("SIGSEGV", arguments);
         EXPECT_EQ(outcome.exitStatus, 1) << arguments[0];
         EXPECT_EQ(outcome.lines.size(), 2u) << arguments[0];
+        EXPECT_EQ(outcome.errors,
+                  "velmora: not restarted after the crash: the command line holds more than URLs "
+                  "and one \"restarts=\" argument\n")
+            << arguments[0];
     }
 }
 
@@ -205,6 +261,8 @@ TEST_F(RestartChain, AnExecutableThatCannotRunEndsWithStatusZero) {
     auto outcome = run("SIGSEGV", {}, {"VELMORA_HELPER_EXECUTABLE=/nonexistent/velmora"});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.lines, (std::vector<std::string>{"run", "hook 11"}));
+    EXPECT_EQ(outcome.errors, "velmora: not restarted after the crash: execv failed with errno " +
+                                  std::to_string(ENOENT) + "\n");
 }
 
 TEST_F(RestartChain, InterruptTerminatesTheApplicationInsteadOfRestarting) {

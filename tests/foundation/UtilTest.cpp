@@ -101,7 +101,8 @@ TEST(CStringArray, CopiesEachStringAndEndsWithNull) {
 struct RestartCase {
     const char* what;
     std::vector<std::string> arguments;
-    std::optional<std::string> restartArgument;  // none: the chain ends (status 1)
+    std::optional<std::string> restartArgument;                // none: the chain ends (status 1)
+    RestartPlan::Outcome end = RestartPlan::Outcome::Refused;  // how, when it ends
 };
 
 class RestartPlanDecides : public ::testing::TestWithParam<RestartCase> {};
@@ -113,7 +114,7 @@ TEST_P(RestartPlanDecides, TheNewCommandLineOrTheEndOfTheChain) {
     RestartPlan plan("/opt/velmora/velmora", c.arguments);
     auto outcome = plan.decide(now);
     if (!c.restartArgument) {
-        EXPECT_EQ(outcome, RestartPlan::Outcome::EndChain);
+        EXPECT_EQ(outcome, c.end);
         return;
     }
     ASSERT_EQ(outcome, RestartPlan::Outcome::Restart);
@@ -132,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "restarts=1799999995.25:1799999996:1799999999.5:1800000000.5"},
         RestartCase{"FourRecent",
                     {"velmora", "restarts=1799999995.25:1799999996:1799999999.5:1800000000"},
-                    std::nullopt},
+                    std::nullopt,
+                    RestartPlan::Outcome::LoopGuard},
         // now - t < 10 counts: a time exactly 10 s back is old.
         RestartCase{"ThreeRecentOneExactlyTenSecondsBack",
                     {"velmora", "restarts=1799999990.5:1799999996:1799999997:1799999998"},
@@ -146,7 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"SecondEqualsEndsTheTimes",
                     {"velmora", "restarts=1799999999:1799999999=x"},
                     "restarts=1799999999:1799999999=x:1800000000.5"},
+        // URLs were handled at launch: the restart leaves them out.
+        RestartCase{"StartedWithAURL", {"velmora", "velmora://settings"}, "restarts=1800000000.5"},
+        RestartCase{"URLsAroundTheRestartArgument",
+                    {"velmora", "velmora://settings", "restarts=1799999999", "file:///tmp/a.icc"},
+                    "restarts=1799999999:1800000000.5"},
+        RestartCase{"FourRecentAndAURL",
+                    {"velmora", "restarts=1799999997:1799999998:1799999999:1800000000",
+                     "velmora://settings"},
+                    std::nullopt,
+                    RestartPlan::Outcome::LoopGuard},
         RestartCase{"AnArgumentOfItsOwn", {"velmora", "--verbose"}, std::nullopt},
+        RestartCase{"ARelativeReference", {"velmora", "settings"}, std::nullopt},
+        RestartCase{"AURLAndAToolkitOption",
+                    {"velmora", "-platform", "xcb", "velmora://settings"},
+                    std::nullopt},
+        RestartCase{"TwoRestartArguments", {"velmora", "restarts=1", "restarts=2"}, std::nullopt},
         RestartCase{"RestartsAndMore", {"velmora", "restarts=1", "--verbose"}, std::nullopt},
         RestartCase{"NoArgumentsAtAll", {}, std::nullopt},
         RestartCase{"EmptyTimes", {"velmora", "restarts="}, std::nullopt},

@@ -4,7 +4,9 @@
 // handlers on a simulated platform built from its real command line and crashes as
 // VELMORA_HELPER_CRASH says: a signal's name (raised), "segfault" (a real bad write), "exception"
 // (an uncaught one) or "interrupt" (SIGINT, after which it runs its loop until the application
-// terminates and exits 0). The crash hook appends "hook <signal>". With VELMORA_HELPER_RUNS=N the
+// terminates and exits 0). "broken-pipe" does not crash: it logs to standard error before and after
+// installing the handlers, writes to it and raises SIGPIPE, then appends "wrote" and exits 0.
+// The crash hook appends "hook <signal>". With VELMORA_HELPER_RUNS=N the
 // N-th run and later ones exit 0 instead of crashing; VELMORA_HELPER_EXECUTABLE replaces the path
 // the restart executes.
 
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "foundation/Util.h"
+#include "platform/JournalLog.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace {
@@ -80,6 +83,13 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Standard error as the program's log uses it without a journal.
+    velmora::platform::JournalLog log({}, "/nonexistent/journal/socket", stderr);
+    auto logLine = [&log](const char* text) {
+        log.write({"velmora", "default", velmora::platform::LogLevel::Error, text});
+    };
+    if (crash == "broken-pipe") logLine("before the crash handlers");
+
     velmora::sim::SimPlatform::Options options;
     options.root = std::string(recordPath) + ".root";
     options.processInfo = velmora::platform::ProcessInfo::current(argc, argv);
@@ -93,6 +103,13 @@ int main(int argc, char** argv) {
     velmora::setCrashHook(onCrash);
     velmora::installCrashHandlers();
 
+    if (crash == "broken-pipe") {
+        logLine("after the crash handlers");
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, "raw\n", 4);
+        ::raise(SIGPIPE);
+        append("wrote\n", 6);
+        return 0;
+    }
     if (crash == "exception") throw std::runtime_error("uncaught on purpose");
     if (crash == "segfault") {
         // Read through a volatile, so the compiler cannot see the bad address and trap instead.

@@ -2,9 +2,9 @@
 //
 //   single_instance_helper launch <folder>
 //     Runs the launch sequence on a simulated display world (kept in <folder>) with the real
-//     finder of running instances, so it ends every other process of its own executable. Then it
-//     prints "launched <pid>" and runs its main loop until the application terminates (SIGINT),
-//     prints "terminated" and exits 0.
+//     running instances, so it takes over as the instance named by the lock in $XDG_RUNTIME_DIR,
+//     ending the one that holds it. Then it prints "launched <pid>" and runs its main loop until
+//     the application terminates (SIGINT), prints "terminated" and exits 0.
 //   single_instance_helper wait
 //     Prints "waiting <pid>" and does nothing else.
 //

@@ -59,7 +59,7 @@ public:
     void captureMessage(const std::string& message) override;
     void close() override;
 
-    bool isStarted() const;
+    bool isStarted() const override;
 
     // Waits until the sending thread has nothing left that it would try now. True when nothing
     // is left at all (every report was delivered or dropped).

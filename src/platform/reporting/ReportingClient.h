@@ -59,6 +59,8 @@ public:
     virtual void captureMessage(const std::string& message) = 0;
     // Reporting stops: no crash, hang or message is reported until the next start.
     virtual void close() = 0;
+    // Whether the last start took (its options were good) and no close came since.
+    virtual bool isStarted() const = 0;
 };
 
 }  // namespace velmora::platform::reporting
