@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <system_error>
 
 #include "platform/Crypto.h"
@@ -21,8 +20,6 @@ namespace {
 
 // The 128-byte header and the tag count that follows it.
 constexpr std::size_t kMinimumProfileSize = 132;
-// A profile's size is a 32-bit field; Little CMS takes no more either.
-constexpr std::size_t kMaximumProfileSize = std::numeric_limits<std::uint32_t>::max();
 
 constexpr char kNotAProfile[] = "The data isn't an ICC profile.";
 
@@ -254,7 +251,29 @@ private:
     int fd_;
 };
 
-// The whole file, or none with *error set.
+std::string tooLarge() {
+    return "The ICC profile is larger than the " +
+           std::to_string(ColorSyncProfile::maximumSize >> 20) + " MiB a profile may have.";
+}
+
+// Up to `size` bytes from the file's current position; fewer only at its end. -1 on an error.
+std::int64_t readUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t count = ::read(fd, buffer + filled, size - filled);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    return static_cast<std::int64_t>(filled);
+}
+
+// The profile in the file: its header, then as much as the header's size says (less when the file
+// ends first). What follows is no part of the profile and is never read, and a file without an
+// ICC header is refused once its first bytes are read. None with *error set.
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::string* error) {
     // Non-blocking, so that a FIFO in place of a profile cannot hang the caller.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -271,37 +290,43 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
         setError(error, "The file couldn't be opened because it isn't a regular file.");
         return std::nullopt;
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > kMaximumProfileSize) {
+    auto readFailure = [&] {
+        setError(error,
+                 "The file couldn't be read (" + std::generic_category().message(errno) + ").");
+        return std::nullopt;
+    };
+
+    std::vector<std::uint8_t> bytes(kMinimumProfileSize);
+    std::int64_t count = readUpTo(file.get(), bytes.data(), bytes.size());
+    if (count < 0) return readFailure();
+    if (static_cast<std::size_t>(count) < kMinimumProfileSize ||
+        std::memcmp(bytes.data() + 36, "acsp", 4) != 0 ||
+        readBigEndian32(bytes.data()) < kMinimumProfileSize) {
         setError(error, kNotAProfile);
         return std::nullopt;
     }
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
+    // One byte beyond the limit is enough to tell a profile that is too large.
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(readBigEndian32(bytes.data()), ColorSyncProfile::maximumSize + 1);
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    if (wanted > ColorSyncProfile::maximumSize && fileSize >= wanted) {
+        setError(error, tooLarge());
+        return std::nullopt;
+    }
+    std::size_t filled = kMinimumProfileSize;
+    // Sized by fstat, grown in steps when the file grew since.
+    bytes.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize, filled, wanted)));
     for (;;) {
-        ssize_t count;
-        if (filled < bytes.size()) {
-            count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-            if (count > 0) filled += static_cast<std::size_t>(count);
-        } else {
-            // The file grew since fstat, or reports no size: read on in chunks.
-            std::uint8_t chunk[65536];
-            count = ::read(file.get(), chunk, sizeof chunk);
-            if (count > 0) {
-                if (filled + static_cast<std::size_t>(count) > kMaximumProfileSize) {
-                    setError(error, kNotAProfile);
-                    return std::nullopt;
-                }
-                bytes.insert(bytes.end(), chunk, chunk + count);
-                filled += static_cast<std::size_t>(count);
-            }
-        }
-        if (count == 0) break;
-        if (count < 0 && errno != EINTR) {
-            setError(error,
-                     "The file couldn't be read (" + std::generic_category().message(errno) + ").");
-            return std::nullopt;
-        }
+        count = readUpTo(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0) return readFailure();
+        filled += static_cast<std::size_t>(count);
+        if (filled < bytes.size() || filled == wanted) break;
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, filled + 65536)));
+    }
+    if (filled > ColorSyncProfile::maximumSize) {
+        setError(error, tooLarge());
+        return std::nullopt;
     }
     bytes.resize(filled);
     return bytes;
@@ -376,11 +401,21 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithURL(const Ur
 
 std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
     std::vector<std::uint8_t> bytes, std::string* error) {
-    if (bytes.size() < kMinimumProfileSize || bytes.size() > kMaximumProfileSize ||
-        std::memcmp(bytes.data() + 36, "acsp", 4) != 0 ||
+    if (bytes.size() < kMinimumProfileSize || std::memcmp(bytes.data() + 36, "acsp", 4) != 0 ||
         readBigEndian32(bytes.data()) < kMinimumProfileSize) {
         setError(error, kNotAProfile);
         return nullptr;
+    }
+    // What follows the header's size is no part of the profile: the ID leaves it out, and so does
+    // Little CMS, so it is not kept either.
+    const std::size_t size = std::min<std::size_t>(bytes.size(), readBigEndian32(bytes.data()));
+    if (size > maximumSize) {
+        setError(error, tooLarge());
+        return nullptr;
+    }
+    if (size < bytes.size()) {
+        bytes.resize(size);
+        bytes.shrink_to_fit();
     }
 
     std::shared_ptr<ColorSyncProfile> profile(new ColorSyncProfile());

@@ -27,8 +27,17 @@ struct GammaRamps {
 // An ICC profile, opened with Little CMS. Immutable once made; safe to share between threads.
 class ColorSyncProfile {
 public:
-    // none when the bytes are not an ICC profile Little CMS can open; then *error (if given)
-    // says why, in words fit for a log line.
+    // The largest profile taken, 64 MiB. Display profiles are a few kilobytes, and even the
+    // largest printer profiles, with a full table for every intent, stay far below; a larger one
+    // is a damaged or hostile file, and taking it would tie up the main thread and its memory
+    // on every re-apply.
+    static constexpr std::size_t maximumSize = std::size_t{64} << 20;
+
+    // none when the bytes are not an ICC profile Little CMS can open, or one larger than
+    // maximumSize; then *error (if given) says why, in words fit for a log line. A file is opened
+    // without blocking and only when it is a regular one, and only its profile is read: the
+    // header, then as many bytes as the header's size says. Bytes beyond that size are no part
+    // of the profile and are not kept (data() ends there).
     static std::shared_ptr<const ColorSyncProfile> createWithURL(const Url& url,
                                                                  std::string* error = nullptr);
     static std::shared_ptr<const ColorSyncProfile> createWithData(std::vector<std::uint8_t> bytes,

@@ -1,9 +1,12 @@
 #include "profiles/ColorSyncProfileType.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 namespace velmora {
 
@@ -18,11 +21,18 @@ bool hasProfileExtension(const std::filesystem::path& file) {
     return extension == ".icc" || extension == ".icm";
 }
 
+// Opened without blocking and read only when it is a regular file: a FIFO or a device dragged over
+// the window must not hang it.
 bool hasProfileSignature(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
     std::array<char, kSignatureOffset + 4> header{};
-    if (!in.read(header.data(), header.size())) return false;
-    return std::memcmp(header.data() + kSignatureOffset, kSignature, 4) == 0;
+    const bool read =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    ::close(fd);
+    return read && std::memcmp(header.data() + kSignatureOffset, kSignature, 4) == 0;
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace velmora {
 
 // The file type of ICC colour profiles: what the profile file chooser and the drop target accept.
 // A file conforms when its name ends in ".icc" or ".icm" (in any case), or when its header holds
-// the ICC signature "acsp" at byte 36. Immutable; any thread.
+// the ICC signature "acsp" at byte 36 (read only from a regular file, and never blocking).
+// Immutable; any thread.
 class ColorSyncProfileType {
 public:
     static constexpr const char* kIdentifier = "com.apple.colorsync-profile";

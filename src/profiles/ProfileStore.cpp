@@ -1,11 +1,18 @@
 #include "profiles/ProfileStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "foundation/AppLogger.h"
+#include "platform/ColorSyncProfile.h"
 #include "platform/Platform.h"
 #include "profiles/ColorSyncOperations.h"
 #include "profiles/ProfileOperations.h"
@@ -27,6 +34,79 @@ std::string importedFileName(const platform::Url& url) {
     return name;
 }
 
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The first `size` bytes of an open file into a new file at `to`, with the source's mode; nothing
+// is left at `to` when it fails.
+bool copyFirstBytes(int from, mode_t mode, std::uint64_t size, const std::filesystem::path& to) {
+    FileDescriptor out(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IWUSR));
+    if (out.get() < 0) return false;
+    std::vector<std::uint8_t> buffer(65536);
+    bool ok = true;
+    while (ok && size > 0) {
+        const ssize_t count =
+            ::read(from, buffer.data(),
+                   static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
+        if (count < 0 && errno == EINTR) continue;
+        ok = count > 0 && writeAll(out.get(), buffer.data(), static_cast<std::size_t>(count));
+        if (ok) size -= static_cast<std::uint64_t>(count);
+    }
+    ok = ok && ::fchmod(out.get(), mode & 07777) == 0;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+// Copies the profile in a file into the store. A file that holds more than its profile (bytes
+// after the size its header gives, which the ID leaves out too) gives a copy of the profile alone,
+// so that padding never fills the store nor is read again at every re-apply; any other file is
+// copied as it is, by the file manager. Failures are the caller's to ignore.
+void copyProfile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto& fileManager = platform::Platform::current().fileManager;
+    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    std::uint8_t header[4];
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::read(source.get(), header, sizeof header) != sizeof header) {
+        return;
+    }
+    const std::uint64_t size = std::uint64_t{header[0]} << 24 | std::uint64_t{header[1]} << 16 |
+                               std::uint64_t{header[2]} << 8 | header[3];
+    if (static_cast<std::uint64_t>(info.st_size) <= size) {
+        fileManager.copyItem(from, to, nullptr);
+        return;
+    }
+    // Changed since it was read as a profile: no copy, and the record fails on the missing file.
+    if (size > platform::ColorSyncProfile::maximumSize) return;
+    if (::lseek(source.get(), 0, SEEK_SET) != 0) return;
+    copyFirstBytes(source.get(), info.st_mode, size, to);
+}
+
 }  // namespace
 
 platform::Url profileStore() {
@@ -46,7 +126,7 @@ std::optional<DeviceProfile> importProfile(const platform::Url& url,
     // Either failure leaves whatever is at the destination; opening it below tells.
     if (fileManager.fileExistsAtPath(destinationPath))
         fileManager.removeItem(destinationPath, nullptr);
-    fileManager.copyItem(url.path(), destinationPath, nullptr);
+    copyProfile(url.path(), destinationPath);
 
     return deviceProfileForScreen(destination, screen);
 }

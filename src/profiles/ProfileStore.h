@@ -32,7 +32,10 @@ void importColorProfiles(const std::vector<platform::Url>& urls, const platform:
                          bool apply);
 
 // Copies one file into storeFolder as "<md5>-<last path component>", replacing what was there, and
-// gives the inactive record of the copy for the screen's display. None (after a fault line) when
+// gives the inactive record of the copy for the screen's display. The copy holds the profile
+// alone: bytes after the size its header gives are left out (the MD5 leaves them out too), and a
+// profile larger than ColorSyncProfile::maximumSize is refused unread, as any other file that is
+// not a profile. None (after a fault line) when
 // the file is not a profile (nothing is copied then), when the display has no UUID, or when the
 // copy cannot be opened. The name never holds a "/", so the copy always lands in storeFolder.
 std::optional<DeviceProfile> importProfile(const platform::Url& url,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -278,6 +280,8 @@ TEST(ColorSyncProfile, IdCoversTheSizeInTheHeaderBoundedByTheData) {
     Bytes trailing = profile;
     trailing.insert(trailing.end(), 300, 0x5A);
     EXPECT_EQ(opened(trailing)->md5(), opened(profile)->md5());
+    // What follows the profile is not kept either.
+    EXPECT_EQ(opened(trailing)->data(), profile);
 
     // A header that claims more than there is: the ID covers what there is.
     Bytes claimsMore = profile;
@@ -360,6 +364,61 @@ TEST(ColorSyncProfile, CreateWithUrlReadsTheFileOrSaysWhyNot) {
         EXPECT_FALSE(ColorSyncProfile::createWithURL(Url::fileURL(c.path), &error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// The largest resident set of the process so far, in bytes.
+std::int64_t peakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t{usage.ru_maxrss} * 1024;
+}
+
+TEST(ColorSyncProfile, FromAFileOnlyTheProfileIsReadAndALargeOneIsRefusedUnread) {
+    testing::TemporaryFolder folder;
+    const Bytes profile = IccProfileBuilder().description("Padded").build();
+    Bytes claims2GiB = profile;
+    claims2GiB[0] = 0x80;
+    claims2GiB[1] = claims2GiB[2] = claims2GiB[3] = 0;
+    // Sparse files of 2 GiB that start with `head`: reading them whole would show in the memory.
+    auto file = [&](const char* name, const Bytes& head, bool padded = true) {
+        const auto path = folder.path() / name;
+        writeFile(path, head);
+        if (padded) std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
+        return path;
+    };
+    const auto fifo = folder.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::optional<Bytes> data;  // none: refused with `error`
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a profile padded to 2 GiB", file("padded.icc", profile), profile, ""},
+        {"a header that gives 2 GiB", file("huge.icc", claims2GiB), std::nullopt,
+         "The ICC profile is larger than the 64 MiB a profile may have."},
+        {"no header in 2 GiB", file("zeros.icc", Bytes(4096, 0)), std::nullopt,
+         "The data isn't an ICC profile."},
+        // As before: a header that claims more than the file holds gives what there is.
+        {"a short file whose header gives 2 GiB", file("short.icc", claims2GiB, false), claims2GiB,
+         ""},
+        {"a FIFO", fifo, std::nullopt,
+         "The file couldn't be opened because it isn't a regular file."},
+    };
+    const std::int64_t before = peakMemory();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto opened = ColorSyncProfile::createWithURL(Url::fileURL(c.path), &error);
+        EXPECT_EQ(error, c.error);
+        ASSERT_EQ(opened != nullptr, c.data.has_value());
+        if (opened) {
+            EXPECT_EQ(opened->data(), *c.data);
+        }
+    }
+    EXPECT_LT(peakMemory() - before, std::int64_t{256} << 20);
 }
 
 std::vector<float> ramp(std::size_t size, double gamma, float scale) {

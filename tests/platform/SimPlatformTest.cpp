@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/ColorSyncProfile.h"
 #include "platform/Workspace.h"
 #include "support/VelmoraTest.h"
 
@@ -61,6 +63,35 @@ TEST_F(SimPlatformTest, HandedInServicesAndStartingDisplaysAreUsed) {
     ASSERT_EQ(p.screens.screens().size(), 2u);
     EXPECT_EQ(p.screens.mainScreen()->localizedName, "Eight");
     EXPECT_EQ(p.displays.getDisplayIDFromUUID(uuidFor(7)), 7u);
+}
+
+TEST_F(SimPlatformTest, AnUnwritableCacheIsReportedAndTheDisplaysKeepTheirFactoryProfiles) {
+    // A file where the cache folder should be: nothing can be made under it.
+    std::ofstream(tempDir() / "cache") << "not a folder";
+    const auto wanted = tempDir() / "cache" / "velmora" / "simulated" / "sim";
+    std::filesystem::path used;
+    {
+        platform::MemoryLog log(false);
+        sim::SimPlatform::Options options;
+        options.root = tempDir() / "cache" / "velmora" / "simulated";
+        options.log = &log;
+        options.displays = {{7, uuidFor(7), "Seven", true}};
+        sim::SimPlatform other(std::move(options));
+
+        used = other.displays().factoryFolder();
+        EXPECT_NE(used, wanted);
+        const auto lines = log.texts();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "Cannot write the simulated displays' factory profiles to " +
+                                wanted.string() + ": Not a directory; they are kept in " +
+                                used.string() + " for this run");
+        EXPECT_EQ(log.entries()[0].level, platform::LogLevel::Error);
+        auto factory =
+            platform::ColorSyncProfile::createWithURL(other.displays().factoryProfile(7));
+        ASSERT_TRUE(factory);
+        EXPECT_EQ(factory->description(), "Seven factory profile");
+    }
+    EXPECT_FALSE(std::filesystem::exists(used));
 }
 
 TEST_F(SimPlatformTest, SleepWakeLockAndUnlockArriveOnTheirCentresOnALaterTurn) {

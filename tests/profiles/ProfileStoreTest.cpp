@@ -1,14 +1,24 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProfilesTestSupport.h"
 #include "platform/FileManager.h"
+#include "profiles/ColorSyncProfileType.h"
 #include "profiles/ProfileOperations.h"
 #include "profiles/ProfileStore.h"
 
@@ -262,6 +272,97 @@ TEST_F(ProfileStoreTest, AnEscapedSlashInTheFileNameCannotLeadOutOfTheStore) {
               std::vector<fs::path>{storeFolder() / (md5Of(alpha) + "-a.icc")});
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(fs::path(stored()[0].url.path()).parent_path(), storeFolder());
+}
+
+// The largest resident set of the process so far, in bytes.
+std::int64_t peakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t{usage.ru_maxrss} * 1024;
+}
+
+TEST_F(ProfileStoreTest, AProfilePaddedTo2GiBIsStoredAloneAndOneLargerThanTheLimitIsRefused) {
+    const auto profile = bytesOf(alpha.path());
+    const auto id = md5Of(alpha);
+    // Sparse: reading or copying the padding would show in the memory and in the store.
+    fs::resize_file(alpha.path(), std::uintmax_t{2} << 30);
+    const auto huge = writeProfile("huge.icc", Builder().description("Huge"));
+    {
+        std::fstream header(huge.path(), std::ios::in | std::ios::out | std::ios::binary);
+        header.write("\x80\0\0\0", 4);
+    }
+    fs::resize_file(huge.path(), std::uintmax_t{2} << 30);
+    const auto before = peakMemory();
+
+    import({alpha, huge}, 1);
+
+    EXPECT_LT(peakMemory() - before, std::int64_t{256} << 20);
+    const auto copy = storeFolder() / (id + "-a.icc");
+    EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{copy});
+    EXPECT_EQ(bytesOf(copy), profile);
+    EXPECT_EQ(stored(),
+              (std::vector<DeviceProfile>{{id, "Alpha", Url::fileURL(copy), uuidFor(1), false}}));
+    EXPECT_EQ(linesAboveDebug(),
+              Lines{fault("Failed to create profile from " + huge.path() +
+                          ": The ICC profile is larger than the 64 MiB a profile may have.")});
+}
+
+// Lets a reader blocked on one of the FIFOs go after a bound (by opening and closing its write
+// end), so that a check that blocks fails the test instead of hanging it.
+class FifoRelease {
+public:
+    explicit FifoRelease(std::vector<fs::path> fifos)
+        : thread_([this, fifos = std::move(fifos)] {
+              std::unique_lock lock(mutex_);
+              if (changed_.wait_for(lock, std::chrono::seconds(10), [&] { return done_; })) return;
+              while (!done_) {
+                  for (const auto& fifo : fifos) {
+                      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                      if (fd >= 0) {
+                          released_ = true;
+                          ::close(fd);
+                      }
+                  }
+                  changed_.wait_for(lock, std::chrono::milliseconds(10), [&] { return done_; });
+              }
+          }) {}
+    ~FifoRelease() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool released() const { return released_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::atomic<bool> released_ = false;
+    std::thread thread_;
+};
+
+TEST_F(ProfileStoreTest, AFifoOrADeviceDraggedOverIsRefusedWithoutBlocking) {
+    const auto pipe = tempDir() / "pipe";
+    const auto namedPipe = tempDir() / "dragged.icc";
+    for (const auto& fifo : {pipe, namedPipe}) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FifoRelease release({pipe, namedPipe});
+
+    // Only a name says so; nothing else here is a profile, and none is opened to wait on it.
+    EXPECT_FALSE(colorSyncProfileType().conforms(pipe));
+    EXPECT_FALSE(colorSyncProfileType().conforms(fs::path("/dev/zero")));
+    EXPECT_TRUE(colorSyncProfileType().conforms(namedPipe));
+    import({Url::fileURL(namedPipe), Url::fileURL("/dev/zero")}, 1, true);
+
+    EXPECT_FALSE(release.released());
+    const std::string notRegular = ": The file couldn't be opened because it isn't a regular file.";
+    EXPECT_EQ(linesAboveDebug(),
+              (Lines{fault("Failed to create profile from " + namedPipe.string() + notRegular),
+                     fault("Failed to create profile from /dev/zero" + notRegular)}));
+    EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{});
+    EXPECT_EQ(stored(), std::vector<DeviceProfile>{});
 }
 
 // Failures of the file system are not logged; they show as a copy that cannot be opened.

@@ -3,15 +3,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
+#include "platform/reporting/Reporter.h"
+#include "reporting/TestServer.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
 namespace {
 
+namespace fs = std::filesystem;
 using platform::reporting::Outbox;
 using ::testing::ElementsAre;
+using namespace std::chrono_literals;
 
 std::vector<std::string> names(const std::vector<std::filesystem::path>& files) {
     std::vector<std::string> out;
@@ -49,6 +57,71 @@ TEST(Outbox, AFolderThatCannotBeMadeStoresNothing) {
     EXPECT_FALSE(outbox.prepare());
     EXPECT_FALSE(outbox.store("{}", 1.0, "a"));
     EXPECT_TRUE(outbox.waitingReports().empty());
+}
+
+TEST(Outbox, OnlyTheRegularFilesOfTheFolderAreReportsAndNoneLargerThanAReportCanBe) {
+    testing::TemporaryFolder temporary;
+    Outbox outbox(temporary.path() / "reports");
+    ASSERT_TRUE(outbox.prepare());
+    const auto outside = temporary.path() / "passwd";
+    std::ofstream(outside) << "root:x:0:0:root:/root:/bin/bash\n";
+    const auto good = outbox.store("{}", 1.0, "good");
+    ASSERT_TRUE(good);
+    const auto at = [&](const char* name) {
+        return outbox.folder() / name;
+    };
+    fs::create_symlink(outside, at("00000000002000000000-link.json"));
+    fs::create_symlink(outside, at("00000000002000000000-77.crash"));
+    ASSERT_EQ(::mkfifo(at("00000000003000000000-fifo.json").c_str(), 0600), 0);
+    fs::create_directory(at("00000000004000000000-folder.json"));
+    // Sparse: its size is all that matters.
+    std::ofstream(at("00000000005000000000-large.json")).close();
+    fs::resize_file(at("00000000005000000000-large.json"), Outbox::maximumReportSize + 1);
+
+    EXPECT_THAT(names(outbox.waitingReports()),
+                ElementsAre(good->filename().string(), "00000000005000000000-large.json"));
+    EXPECT_TRUE(outbox.crashReports().empty());
+    for (const char* name : {"00000000002000000000-link.json", "00000000002000000000-77.crash",
+                             "00000000003000000000-fifo.json", "00000000004000000000-folder.json",
+                             "00000000005000000000-large.json"}) {
+        EXPECT_EQ(Outbox::read(at(name)), std::nullopt) << name;
+    }
+    EXPECT_EQ(Outbox::read(*good), "{}");
+}
+
+class OutboxSendingTest : public testing::VelmoraTest {
+protected:
+    OutboxSendingTest() {
+        defaults().set("crashReportCAFile", platform::Value(trusted.certificate.string()));
+    }
+    fs::path folder() { return sim().paths().cacheHome / "velmora" / "reports"; }
+
+    testing::TestCertificate trusted = testing::TestCertificate::makeIn(tempDir(), "trusted");
+};
+
+TEST_F(OutboxSendingTest, ALinkInTheFolderIsNeverPostedNorItsTargetTouched) {
+    const auto outside = tempDir() / "passwd";
+    const std::string secret = "{\"message\":\"root:x:0:0\"}";
+    std::ofstream(outside) << secret;
+    Outbox outbox(folder());
+    ASSERT_TRUE(outbox.store("{\"message\":\"kept\"}", 2.0, "kept"));
+    const auto link = folder() / "00000000001000000000-passwd.json";
+    fs::create_symlink(outside, link);
+
+    testing::TestHttpsServer server(trusted);
+    platform::reporting::Reporter reporter;
+    platform::reporting::ReportingOptions options;
+    options.endpoint = "https://key@127.0.0.1:" + std::to_string(server.port()) + "/1";
+    options.appHangTimeout = 0ms;
+    reporter.start(options);
+    ASSERT_TRUE(reporter.flush(15s));
+    reporter.close();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "{\"message\":\"kept\"}");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Outbox::read(outside), secret);
 }
 
 }  // namespace

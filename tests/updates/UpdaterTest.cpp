@@ -276,6 +276,33 @@ TEST_F(UpdaterTest, UnusableFeedAddressesAreErrorsWithoutARequest) {
     EXPECT_EQ(server_.requestCount("/feed.xml"), 0);
 }
 
+TEST_F(UpdaterTest, AFeedAddressIsNamedWithoutItsUserInformation) {
+    checkedJustNow();
+    start();
+    struct Case {
+        std::string address;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"http://velmora:s3cret@updates.example.org/feed.xml",
+         "http://updates.example.org/feed.xml"},
+        {"ftp://s3cret@updates.example.org", "ftp://updates.example.org"},
+        // The last "@" of the authority ends the user information, one in the path does not.
+        {"http://velmora:s3cr@t@updates.example.org/@feed", "http://updates.example.org/@feed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        defaults().set(keys::updateFeedURL, c.address);
+        clearLog();
+        startUpdateCheck();
+        finishCheck();
+        const auto message = "The update feed address is not an https URL: " + c.named + ".";
+        EXPECT_EQ(logTexts(), std::vector<std::string>{"Update check failed: " + message});
+        EXPECT_EQ(shownNotice(Kind::error).message, message);
+        presenter_->dismiss();
+    }
+}
+
 TEST_F(UpdaterTest, AnUntrustedCertificateIsAnError) {
     checkedJustNow();
     offer({{"2.1.0", "2.1"}});

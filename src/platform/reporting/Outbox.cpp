@@ -1,6 +1,7 @@
 #include "platform/reporting/Outbox.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace velmora::platform::reporting {
 
@@ -81,8 +79,9 @@ std::vector<std::filesystem::path> Outbox::filesWithExtension(const char* extens
     for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
          it.increment(error)) {
         const auto& path = it->path();
+        // The entry itself, not what a link leads to: only the files written here are reports.
         if (path.extension() == extension && path.filename().string().front() != '.' &&
-            it->is_regular_file(error)) {
+            it->symlink_status(error).type() == std::filesystem::file_type::regular) {
             files.push_back(path);
         }
     }
@@ -132,12 +131,32 @@ void Outbox::removeUnfinished() const {
 }
 
 std::optional<std::string> Outbox::read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
+    // Not through a link, not blocking on a FIFO, and never more than a report can be.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) <= maximumReportSize) {
+        // One byte more than fstat gave: reports are written whole and renamed into place, so a
+        // file that still grows is not one.
+        std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        std::size_t filled = 0;
+        for (;;) {
+            const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) break;
+            if (count == 0) {
+                bytes.resize(filled);
+                text = std::move(bytes);
+                break;
+            }
+            filled += static_cast<std::size_t>(count);
+            if (filled == bytes.size()) break;
+        }
+    }
+    ::close(fd);
+    return text;
 }
 
 void Outbox::remove(const std::filesystem::path& file) {

@@ -44,6 +44,12 @@ public:
     // The time a report's name gives, in seconds since 1970; 0 for a name without one.
     static double timeOf(const std::filesystem::path& file);
 
+    // Far above any report this program writes (a crash report is at most a few hundred
+    // kilobytes); a larger file is not one of ours.
+    static constexpr std::size_t maximumReportSize = std::size_t{4} << 20;
+
+    // Reports are the regular files themselves: a symbolic link, a FIFO or a folder is neither
+    // listed nor read. read() gives none for those and for a file larger than maximumReportSize.
     static std::optional<std::string> read(const std::filesystem::path& file);
     static void remove(const std::filesystem::path& file);
 

@@ -1,7 +1,11 @@
 #include "platform/sim/SimPlatform.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "platform/Workspace.h"
 
@@ -23,7 +27,35 @@ T* pick(T* given, std::unique_ptr<Default>& own) {
     return given ? given : own.get();
 }
 
+// Why the folder cannot hold the factory profiles (made when missing); empty when it can.
+std::string unusableBecause(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return error.message();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::generic_category().message(errno);
+    return {};
+}
+
 }  // namespace
+
+std::filesystem::path SimPlatform::factoryFolder(const std::filesystem::path& wanted) {
+    const std::string problem = unusableBecause(wanted);
+    if (problem.empty()) return wanted;
+    // The simulated world needs its factory profiles as files: a private folder stands in for
+    // this run, as the real backend goes on without its cache.
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "velmora-simulated-XXXXXX").string();
+    std::string text = "Cannot write the simulated displays' factory profiles to " +
+                       wanted.string() + ": " + problem;
+    if (!error && ::mkdtemp(pattern.data())) {
+        temporaryFolder_ = pattern;
+        text += "; they are kept in " + pattern + " for this run";
+    }
+    const platform::LogEntry entry{kLogSubsystem, kLogCategory, platform::LogLevel::Error, text};
+    if (log_->isEnabled(entry.subsystem, entry.category, entry.level)) log_->write(entry);
+    return temporaryFolder_ ? *temporaryFolder_ : wanted;
+}
 
 SimPlatform::SimPlatform(Options options) {
     if (!options.mainLoop) ownLoop_ = std::make_unique<VirtualMainLoop>();
@@ -51,7 +83,7 @@ SimPlatform::SimPlatform(Options options) {
     hardwareService_ = options.hardware ? options.hardware : &hardware_;
 
     displays_ = std::make_unique<SimDisplays>(*loop_, *defaultCenter_, *distributedCenter_,
-                                              options.root / "sim");
+                                              factoryFolder(options.root / "sim"));
     for (const auto& spec : options.displays) displays_->addAtStart(spec);
 
     bundle_ = options.bundle ? std::move(*options.bundle) : platform::Bundle::outsideBundle();
@@ -65,7 +97,12 @@ SimPlatform::SimPlatform(Options options) {
         *application_, *workspace_, *runningApplicationsService_, *loginItem_, fileManager_});
 }
 
-SimPlatform::~SimPlatform() = default;
+SimPlatform::~SimPlatform() {
+    if (temporaryFolder_) {
+        std::error_code error;
+        std::filesystem::remove_all(*temporaryFolder_, error);
+    }
+}
 
 VirtualMainLoop& SimPlatform::loop() {
     return owned(ownLoop_, "main loop");

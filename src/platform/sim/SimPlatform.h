@@ -26,6 +26,9 @@ namespace velmora::sim {
 // notifications), the workspace and distributed ones on a later turn of the main loop. Without
 // a given ProcessInfo the process is {arguments {"velmora"}, no environment, pid 4242}.
 // Main-thread only; it must outlive every PlatformScope that installs platform().
+//
+// The factory profiles go under root/sim; when that folder cannot be written (an unwritable
+// cache folder), one error line says so and the run goes on with a private temporary folder.
 class SimPlatform {
 public:
     struct Options {
@@ -81,7 +84,15 @@ public:
     void lock();
     void unlock();
 
+    // The log lines of the simulated world itself.
+    static constexpr const char* kLogSubsystem = "com.brackwater.Velmora";
+    static constexpr const char* kLogCategory = "simulated";
+
 private:
+    // The folder for the factory profiles: `wanted`, or, when that cannot be written, a private
+    // temporary folder (removed again with the platform) after one error line.
+    std::filesystem::path factoryFolder(const std::filesystem::path& wanted);
+
     // What platform().fileManager refers to for the whole run, so that the platform a scope has
     // installed stays valid when the file manager is replaced.
     class ForwardingFileManager final : public platform::FileManager {
@@ -128,6 +139,7 @@ private:
     platform::Paths paths_;
     ForwardingFileManager fileManager_;
     std::unique_ptr<platform::Platform> platform_;
+    std::optional<std::filesystem::path> temporaryFolder_;
 };
 
 }  // namespace velmora::sim

@@ -17,9 +17,20 @@ std::string describeFailure(const HttpClient::Response& response) {
 
 }  // namespace
 
+std::string withoutUserInfo(std::string_view address) {
+    const auto schemeEnd = address.find("://");
+    if (schemeEnd == std::string_view::npos) return std::string(address);
+    const auto authority = schemeEnd + 3;
+    const auto authorityEnd = address.find_first_of("/?#", authority);
+    const auto at = address.substr(authority, authorityEnd - authority).rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    return std::string(address.substr(0, authority)) +
+           std::string(address.substr(authority + at + 1));
+}
+
 std::optional<std::string> feedAddressProblem(std::string_view address) {
     if (isHttpsAddress(address)) return std::nullopt;
-    return "The update feed address is not an https URL: " + std::string(address) + ".";
+    return "The update feed address is not an https URL: " + withoutUserInfo(address) + ".";
 }
 
 FetchOutcome fetchUpdate(const FetchRequest& request) {
