@@ -294,9 +294,14 @@ TEST_F(LaunchTest, RunsItsStepsInOrder) {
 
     const std::string studio = "Studio Display with UUID " + uuidFor(1).toString();
     const std::string side = "Side Panel with UUID " + uuidFor(2).toString();
+    const std::string unread = "entry 3 (a string that is no profile record)";
     EXPECT_THAT(
         journal.entries,
-        ElementsAre("exists office.icc", "exists gone.icc", "exists night.icc", "exists spare.icc",
+        ElementsAre("log Left out of the stored \"profile\" setting what it cannot read: " + unread,
+                    "exists office.icc", "exists gone.icc", "exists night.icc", "exists spare.icc",
+                    "log Kept the stored \"profile\" setting in memory before replacing it, with "
+                    "what it cannot read: " +
+                        unread,
                     "write profile, 3 strings", std::string("instances ") + kBundleIdentifier,
                     "terminate 101", "terminate 202", "crash reporting start",
                     "crash reporting user " + hashedSerialNumber(), "policy accessory",
@@ -305,6 +310,8 @@ TEST_F(LaunchTest, RunsItsStepsInOrder) {
                     "earlier re-applier cancelled, the new one in the slot", "close Settings",
                     "policy accessory"));
     EXPECT_THAT(storedSummary(), ElementsAre("Office@1*", "Night@2*", "Spare@2"));
+    ASSERT_EQ(defaults().keptAside().size(), 1u);
+    EXPECT_EQ(defaults().keptAside()[0].second.asArray()->at(2), platform::Value("[{\"id\":1}]"));
     EXPECT_THAT(windowTitles(), ElementsAre("Item-0", "About"));
     EXPECT_EQ(delegate->observers.size(), 6u);
     EXPECT_NE(interruptHandler(), handlerBefore) << "the crash handlers take SIGINT";
