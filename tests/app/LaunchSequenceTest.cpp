@@ -85,9 +85,10 @@ private:
 class JournalingFileManager final : public platform::FileManager {
 public:
     explicit JournalingFileManager(Journal& journal) : journal_(journal) {}
-    bool fileExistsAtPath(const std::filesystem::path& path) const override {
+    platform::FileExistence fileExistence(const std::filesystem::path& path,
+                                          std::string* error) const override {
         journal_.note("exists " + path.filename().string());
-        return FileManager::fileExistsAtPath(path);
+        return FileManager::fileExistence(path, error);
     }
 
 private:
@@ -332,6 +333,35 @@ TEST_F(LaunchTest, TheListIsWrittenBackAlsoWhenNothingIsDropped) {
     EXPECT_EQ(
         std::count(journal.entries.begin(), journal.entries.end(), "write profile, 2 strings"), 1);
     EXPECT_THAT(storedRaw(), ElementsAre(encodeDeviceProfile(office), encodeDeviceProfile(night)));
+}
+
+TEST_F(LaunchTest, AStoreThatCannotBeReadKeepsItsRecordsAndOnlyCertainlyAbsentFilesArePruned) {
+    // A store folder that cannot be looked into (here a link to itself: ELOOP, which root cannot
+    // get around as it gets around permissions), beside files that are certainly gone.
+    const auto loop = tempDir() / "store";
+    std::filesystem::create_symlink(loop, loop);
+    auto inLoop = [&](DeviceProfile profile) {
+        profile.url =
+            platform::Url::fileURL(loop / std::filesystem::path(profile.url.path()).filename());
+        return profile;
+    };
+    const auto office = inLoop(record(rgbProfile("office.icc", "Office"), 1, true));
+    const auto night = inLoop(record(rgbProfile("night.icc", "Night", 1.8), 2));
+    auto gone = record(rgbProfile("gone.icc", "Gone", 2.0), 1);
+    std::filesystem::remove(gone.url.path());
+    auto underAFile = record(rgbProfile("spare.icc", "Spare", 2.4), 2);
+    underAFile.url = platform::Url::fileURL(underAFile.url.path() + "/inside.icc");  // ENOTDIR
+    storeRaw({encodeDeviceProfile(office), encodeDeviceProfile(gone),
+              encodeDeviceProfile(underAFile), encodeDeviceProfile(night)});
+    journal.entries.clear();
+
+    launch();
+
+    EXPECT_THAT(storedRaw(), ElementsAre(encodeDeviceProfile(office), encodeDeviceProfile(night)));
+    EXPECT_EQ(std::count(journal.entries.begin(), journal.entries.end(),
+                         "log Could not check the files of 2 stored profiles, kept them (first: " +
+                             office.url.path() + ": Too many levels of symbolic links)"),
+              1);
 }
 
 TEST_F(LaunchTest, TheReapplierAppliesNineTimesHalfASecondApartAndStopsOnItsTenthTick) {
