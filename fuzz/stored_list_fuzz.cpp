@@ -1,10 +1,10 @@
 // Feeds arbitrary bytes to the decoder of the stored "profile" list, and checks that what it reads
 // survives a write and a second read unchanged. The input is taken as the stored value when it is
-// JSON (an array of strings, as the settings file holds it, or anything else that must read as the
-// empty list), and always also as one stored string on its own.
+// JSON (an array of strings, as the settings file holds it, an array with other entries, which
+// are left out and named, or anything else that must read as the empty list), and always also as
+// one stored string on its own.
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,15 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!json.is_discarded()) {
         const Value stored = toValue(json);
         auto read = Serializer::deserialize(stored);
-        const bool arrayOfStrings =
-            stored.asArray() &&
-            std::all_of(stored.asArray()->begin(), stored.asArray()->end(),
-                        [](const Value& element) { return element.asString() != nullptr; });
-        // Anything but an array of strings is the key's default; an array never reads longer.
-        if (arrayOfStrings != read.has_value()) __builtin_trap();
+        // Anything but an array is the key's default; every entry of an array is either read or
+        // named as left out.
+        if ((stored.asArray() != nullptr) != read.has_value()) __builtin_trap();
+        const auto skipped = Serializer::skippedParts(stored);
         if (read) {
-            if (read->size() > stored.asArray()->size()) __builtin_trap();
+            if (read->size() + skipped.size() != stored.asArray()->size()) __builtin_trap();
             checkRoundTrip(*read);
+        } else if (skipped.size() != 1) {
+            __builtin_trap();
         }
     }
 

@@ -33,11 +33,29 @@ bool isSettingsWindow(const platform::Window& window) {
 void pruneStoredProfiles() {
     auto& fileManager = platform::Platform::current().fileManager;
     auto& key = profileKey();
-    // Strings that do not decode were skipped by the read, so this write drops them as well.
+    // Strings that do not decode were skipped by the read, so this write drops them as well (the
+    // key keeps the stored value aside first).
     auto profiles = key.get();
+    int doubtful = 0;
+    std::string firstDoubt;
     std::erase_if(profiles, [&](const DeviceProfile& profile) {
-        return !fileManager.fileExistsAtPath(profile.url.path());
+        std::string error;
+        switch (fileManager.fileExistence(profile.url.path(), &error)) {
+            case platform::FileExistence::Exists:
+                return false;
+            case platform::FileExistence::Absent:
+                return true;
+            case platform::FileExistence::Unknown:
+                // A store that cannot be read is no empty store: the record stays.
+                if (doubtful++ == 0) firstDoubt = profile.url.path() + ": " + error;
+                return false;
+        }
+        return false;
     });
+    if (doubtful > 0) {
+        AppLogger::error("Could not check the files of " + std::to_string(doubtful) +
+                         " stored profiles, kept them (first: " + firstDoubt + ")");
+    }
     key.set(profiles);
 }
 

@@ -1,5 +1,8 @@
 #include "platform/FileManager.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace velmora::platform {
@@ -17,6 +20,15 @@ bool report(const std::error_code& ec, std::string* error) {
 bool FileManager::fileExistsAtPath(const std::filesystem::path& path) const {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
+}
+
+FileExistence FileManager::fileExistence(const std::filesystem::path& path,
+                                         std::string* error) const {
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0) return FileExistence::Exists;
+    if (errno == ENOENT || errno == ENOTDIR) return FileExistence::Absent;
+    if (error) *error = std::error_code(errno, std::generic_category()).message();
+    return FileExistence::Unknown;
 }
 
 bool FileManager::createDirectory(const std::filesystem::path& path, std::string* error) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Cancellable.h"
 #include "platform/UserDefaults.h"
@@ -16,8 +19,17 @@ namespace velmora::platform {
 // How a value type is kept in the user defaults. Specialise for each type a key holds:
 //   static std::optional<Value> serialize(const T&);
 //   static std::optional<T> deserialize(const Value&);
+//
+// A serializer whose reads may leave out parts of a stored value (a list that skips the entries it
+// cannot read) also names those parts, so that nothing the user stored goes without a word:
+//   static std::vector<std::string> skippedParts(const Value&);
 template <class T>
 struct SettingSerializer;
+
+template <class T>
+concept NamesSkippedParts = requires(const Value& value) {
+    { SettingSerializer<T>::skippedParts(value) } -> std::same_as<std::vector<std::string>>;
+};
 
 template <>
 struct SettingSerializer<bool> {
@@ -61,11 +73,22 @@ struct SettingChange {
 // A typed settings key: name, suite (the store it lives in) and default value. Creating it
 // registers the serialized default in the suite's registration domain. Thread safety is the
 // suite's.
+//
+// For a value type whose reads may leave parts out (NamesSkippedParts), the key says so through
+// report: once for each stored value a read finds with such parts, naming them; and before a
+// write replaces that value, it keeps the stored value aside (UserDefaults::keepAside), so that
+// no write drops what the read could not make sense of. When the copy cannot be made, the write
+// is not done and the stored value stays as it is.
 template <class T>
 class SettingKey {
 public:
-    SettingKey(std::string name, UserDefaults& suite, T defaultValue)
-        : name_(std::move(name)), suite_(suite), defaultValue_(std::move(defaultValue)) {
+    using Reporter = std::function<void(const std::string& message)>;
+
+    SettingKey(std::string name, UserDefaults& suite, T defaultValue, Reporter report = {})
+        : name_(std::move(name)),
+          suite_(suite),
+          defaultValue_(std::move(defaultValue)),
+          report_(std::move(report)) {
         if (auto serialized = SettingSerializer<T>::serialize(defaultValue_)) {
             suite_.registerDefaults(Dictionary{{name_, *serialized}});
         }
@@ -78,11 +101,15 @@ public:
     // The stored value, or the default when nothing (readable) is stored.
     T get() const {
         if (auto value = suite_.object(name_)) {
+            if constexpr (NamesSkippedParts<T>) reportSkipped(*value);
             if (auto decoded = SettingSerializer<T>::deserialize(*value)) return *decoded;
         }
         return defaultValue_;
     }
     void set(const T& value) const {
+        if constexpr (NamesSkippedParts<T>) {
+            if (!keepAsideBeforeReplacing()) return;
+        }
         if (auto serialized = SettingSerializer<T>::serialize(value)) {
             suite_.set(name_, std::move(*serialized));
         }
@@ -104,6 +131,47 @@ public:
     }
 
 private:
+    static std::string joined(const std::vector<std::string>& parts) {
+        std::string text;
+        for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+        return text;
+    }
+
+    void reportSkipped(const Value& value) const {
+        auto parts = SettingSerializer<T>::skippedParts(value);
+        if (parts.empty()) return;
+        {
+            // Reads are frequent (the re-applier reads twice a second): one line per stored value.
+            std::lock_guard lock(reportMutex_);
+            if (reported_ == value) return;
+            reported_ = value;
+        }
+        say("Left out of the stored \"" + name_ +
+            "\" setting what it cannot read: " + joined(parts));
+    }
+
+    // True when the write may go ahead: nothing stored would be lost, or it was kept aside.
+    bool keepAsideBeforeReplacing() const {
+        auto persistent = suite_.persistentDomain();
+        auto stored = persistent.find(name_);
+        if (stored == persistent.end()) return true;
+        auto parts = SettingSerializer<T>::skippedParts(stored->second);
+        if (parts.empty()) return true;
+        std::string error;
+        if (auto where = suite_.keepAside(name_, stored->second, error)) {
+            say("Kept the stored \"" + name_ + "\" setting in " + *where +
+                " before replacing it, with what it cannot read: " + joined(parts));
+            return true;
+        }
+        say("Could not keep the stored \"" + name_ + "\" setting aside (" + error +
+            "); left it as it is instead of replacing it");
+        return false;
+    }
+
+    void say(const std::string& message) const {
+        if (report_) report_(message);
+    }
+
     static std::optional<T> decode(const std::optional<Value>& value, const T& fallback) {
         if (value) {
             if (auto decoded = SettingSerializer<T>::deserialize(*value)) return decoded;
@@ -114,6 +182,9 @@ private:
     std::string name_;
     UserDefaults& suite_;
     T defaultValue_;
+    Reporter report_;
+    mutable std::mutex reportMutex_;
+    mutable std::optional<Value> reported_;
 };
 
 }  // namespace velmora::platform

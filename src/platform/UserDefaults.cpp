@@ -55,6 +55,18 @@ Dictionary UserDefaults::persistentDomain() const {
     return persistent_;
 }
 
+std::optional<std::string> MemoryUserDefaults::keepAside(const std::string& key, const Value& value,
+                                                         std::string&) {
+    std::lock_guard lock(keptMutex_);
+    kept_.emplace_back(key, value);
+    return "memory";
+}
+
+std::vector<std::pair<std::string, Value>> MemoryUserDefaults::keptAside() const {
+    std::lock_guard lock(keptMutex_);
+    return kept_;
+}
+
 Cancellable UserDefaults::observe(const std::string& key, Observer observer) {
     std::lock_guard lock(mutex_);
     auto id = nextObserver_++;
@@ -264,6 +276,21 @@ std::optional<Dictionary> dictionaryFromJson(const Json& object, int depth) {
     return dictionary;
 }
 
+// The file a path leads to, following symbolic links (a relative link from its own folder); the
+// path itself when it is no link. A link to nothing leads to the file it names, which a write
+// then creates. Gives up after as many links as the kernel follows.
+fs::path followLinks(fs::path path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
 // Some file on disk as one string; false with errno's text when it cannot be read.
 bool readFile(const fs::path& file, std::string& text, int& error) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -341,7 +368,8 @@ Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& rep
         problem = "does not hold a JSON object of property-list values";
     }
     std::string moveError;
-    if (auto aside = moveAside(file, moveError)) {
+    // Through a link, the file itself goes aside: the link stays for the next write.
+    if (auto aside = moveAside(followLinks(file), moveError)) {
         report("The defaults file " + file.string() + " " + problem + "; moved it to " +
                aside->string() + " and started with empty defaults");
     } else {
@@ -368,12 +396,16 @@ bool writeAll(int fd, const std::string& text) {
 // also when this process dies half way: the text goes to a temporary file in the same folder,
 // which is flushed to disk and then renamed over the file; the folder is flushed last so that
 // the rename itself survives a power loss. Gives the error, if any.
-std::optional<std::string> writeAtomically(const fs::path& file, const std::string& text) {
+std::optional<std::string> writeAtomically(const fs::path& named, const std::string& text) {
+    // A link (as dotfile managers make) stays a link: the file it leads to is the one replaced.
+    const fs::path file = followLinks(named);
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return "could not create the folder " + folder.string() + ": " + ec.message();
+    struct stat existing;
+    const bool keepMode = ::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
     std::string temporary = file.string() + ".tmp-XXXXXX";
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -385,6 +417,8 @@ std::optional<std::string> writeAtomically(const fs::path& file, const std::stri
         return message;
     };
     if (!writeAll(fd, text)) return fail("write");
+    // The user's choice of mode (a read-only 0444, a shared 0640) outlives the rewrite.
+    if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) return fail("chmod");
     if (::fsync(fd) != 0) return fail("fsync");
     int closed = ::close(fd);
     fd = -1;
@@ -418,6 +452,59 @@ std::optional<Dictionary> FileUserDefaults::decode(const std::string& text) {
     auto json = Json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object() || isDataForm(json)) return std::nullopt;
     return dictionaryFromJson(json, 0);
+}
+
+std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, const Value& value,
+                                                       std::string& error) {
+    std::string safeKey = key;
+    for (auto& c : safeKey) {
+        if (c == '/') c = '_';
+    }
+    const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "could not create the folder " + folder.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    std::string text;
+    try {
+        text = encode(Dictionary{{key, value}});
+    } catch (const std::exception& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+    const std::string base =
+        file_.string() + "." + safeKey + "-" + std::to_string(std::time(nullptr));
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        // Exclusive and without following a link: an earlier copy, or anything else there, stays.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            error = errorText(errno);
+            return std::nullopt;
+        }
+        bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+        int writeError = errno;
+        if (::close(fd) != 0 && written) {
+            written = false;
+            writeError = errno;
+        }
+        if (!written) {
+            ::unlink(target.c_str());
+            error = errorText(writeError);
+            return std::nullopt;
+        }
+        int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
+        return target;
+    }
+    error = "every name for the copy is taken";
+    return std::nullopt;
 }
 
 void FileUserDefaults::persist(const Dictionary& persistent) {

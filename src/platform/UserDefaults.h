@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Cancellable.h"
 #include "platform/Value.h"
@@ -34,6 +36,12 @@ public:
     // The persistent domain alone.
     Dictionary persistentDomain() const;
 
+    // Keeps a copy of a stored value outside the store, before a write replaces what the program
+    // could not read of it, and never in place of an earlier copy. Gives where it went (for the
+    // log), or none with *error set. Does not change the store.
+    virtual std::optional<std::string> keepAside(const std::string& key, const Value& value,
+                                                 std::string& error) = 0;
+
 protected:
     explicit UserDefaults(Dictionary persistent = {});
     // Called with the whole persistent domain after each change, under the store's lock.
@@ -54,13 +62,22 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Keeps everything in memory: for tests and the simulated platform.
+// Keeps everything in memory: for tests and the simulated platform. Values kept aside stay in
+// memory too, in order, as long as the store lives.
 class MemoryUserDefaults final : public UserDefaults {
 public:
     explicit MemoryUserDefaults(Dictionary persistent = {}) : UserDefaults(std::move(persistent)) {}
 
+    std::optional<std::string> keepAside(const std::string& key, const Value& value,
+                                         std::string& error) override;
+    std::vector<std::pair<std::string, Value>> keptAside() const;
+
 protected:
     void persist(const Dictionary&) override {}
+
+private:
+    mutable std::mutex keptMutex_;
+    std::vector<std::pair<std::string, Value>> kept_;
 };
 
 // Persists the persistent domain as one JSON object in a file, rewritten atomically on each
@@ -76,6 +93,12 @@ protected:
 // {"$data": "<base64>"}. So that no dictionary reads back as data, a dictionary key starting with
 // "$" is written with one more "$" in front. JSON has no NaN or infinity: those are written as
 // null, and null reads back as NaN. Text that is not UTF-8 is written with U+FFFD in its place.
+//
+// A file that is a symbolic link stays one: reads and writes go to the file it leads to (the
+// temporary file is made in that file's folder), and a rewritten file keeps the mode it had.
+//
+// keepAside writes "<name>.<key>-<unix time>" (with "-2", "-3", ... when taken) beside the file
+// as it is named here, in the file's own JSON form: one object holding the key and the value.
 class FileUserDefaults final : public UserDefaults {
 public:
     using FaultReporter = std::function<void(const std::string& message)>;
@@ -83,6 +106,9 @@ public:
     FileUserDefaults(std::filesystem::path file, FaultReporter reportFault);
 
     const std::filesystem::path& file() const { return file_; }
+
+    std::optional<std::string> keepAside(const std::string& key, const Value& value,
+                                         std::string& error) override;
 
     // The JSON form of a persistent domain, and back (none when the text is not such an object).
     static std::string encode(const Dictionary& domain);

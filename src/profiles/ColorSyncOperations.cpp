@@ -38,12 +38,12 @@ std::string displayLabel(const platform::Uuid& uuid) {
     return "UUID " + uuid.toString();
 }
 
-void setCustomProfile(const platform::Url& url, const platform::Uuid& uuid) {
+bool setCustomProfile(const platform::Url& url, const platform::Uuid& uuid) {
     auto& current = platform::Platform::current();
     auto profile = platform::ColorSyncProfile::createWithURL(url);
     if (!profile) {
         AppLogger::fault("Failed to create profile from " + url.path());
-        return;
+        return false;
     }
     const std::string name = profileName(*profile, url);
     const std::string label = displayLabel(uuid);
@@ -52,7 +52,7 @@ void setCustomProfile(const platform::Url& url, const platform::Uuid& uuid) {
     auto deviceInfo = current.colorSync.copyDeviceInfo(displayDeviceClass(), uuid);
     if (!deviceInfo) {
         AppLogger::fault("Failed to get device info for " + label);
-        return;
+        return false;
     }
     AppLogger::debug("Device info: " + deviceInfo->description());
 
@@ -60,7 +60,7 @@ void setCustomProfile(const platform::Url& url, const platform::Uuid& uuid) {
     if (model != platform::ColorSpaceModel::RGB) {
         AppLogger::fault("Invalid color space for " + url.path() + ": " +
                          (model ? platform::toString(*model) : std::string("no color space")));
-        return;
+        return false;
     }
 
     AppLogger::info("Setting profile " + name + " for " + label);
@@ -68,10 +68,11 @@ void setCustomProfile(const platform::Url& url, const platform::Uuid& uuid) {
         {deviceDefaultProfileID(), platform::Value(url.absoluteString())}};
     if (!current.colorSync.setCustomProfiles(displayDeviceClass(), uuid, profiles)) {
         AppLogger::fault("Failed to set custom profile '" + url.path() + "' for " + label);
-        return;
+        return false;
     }
-    // The answer matters to applyProfile only, which checks again on its own.
-    restoreIfBlackGamma(current.displays.getDisplayIDFromUUID(uuid));
+    // A restore may bring back tables that look good (the factory ramps), so a later check alone
+    // cannot tell that this profile was refused.
+    return restoreIfBlackGamma(current.displays.getDisplayIDFromUUID(uuid));
 }
 
 std::optional<platform::Url> factoryProfileURL(const platform::Uuid& uuid) {

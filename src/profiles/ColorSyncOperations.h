@@ -25,9 +25,11 @@ const std::string& deviceProfileURLKey();     // kColorSyncDeviceProfileURL
 std::string displayLabel(const platform::Uuid& uuid);
 
 // Makes the profile at url the custom default profile of the display, then checks the display's
-// gamma tables (restoreIfBlackGamma). Reports nothing: a failure (file not a profile, no device
-// info, not RGB, ColorSync refuses) is logged and nothing is set.
-void setCustomProfile(const platform::Url& url, const platform::Uuid& uuid);
+// gamma tables (restoreIfBlackGamma). True when that check had to restore the ColorSync settings:
+// the profile blackened the display and must not become the display's choice. A failure (file
+// not a profile, no device info, not RGB, ColorSync refuses) is logged, nothing is set and the
+// answer is false.
+bool setCustomProfile(const platform::Url& url, const platform::Uuid& uuid);
 
 // The file of the display's factory profile: the first entry of its factory profiles (in the
 // device info's order) that holds a URL. None, after a fault line, when there is none.

@@ -1,5 +1,9 @@
 #include "profiles/DeviceProfileList.h"
 
+#include <cmath>
+#include <set>
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include "profiles/Utf8Text.h"
@@ -110,8 +114,22 @@ std::optional<DeviceProfile> decodeDeviceProfile(std::string_view stored) {
     text += '[';
     text += stored;
     text += ']';
-    Json array = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!array.is_array() || array.empty()) return std::nullopt;
+    // A member named twice leaves the record ambiguous (which "id" is it?): no record.
+    std::vector<std::set<std::string>> members;
+    bool repeated = false;
+    const Json::parser_callback_t noteMembers = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            members.emplace_back();
+        } else if (event == Json::parse_event_t::object_end && !members.empty()) {
+            members.pop_back();
+        } else if (event == Json::parse_event_t::key && !members.empty() &&
+                   !members.back().insert(parsed.get<std::string>()).second) {
+            repeated = true;
+        }
+        return true;
+    };
+    Json array = Json::parse(text, noteMembers, /*allow_exceptions=*/false);
+    if (repeated || !array.is_array() || array.empty()) return std::nullopt;
     // The text decodes as a list of records or not at all; the list's first record is the one.
     std::optional<DeviceProfile> first;
     for (const auto& element : array) {
@@ -138,17 +156,48 @@ std::optional<std::vector<DeviceProfile>>
 SettingSerializer<std::vector<DeviceProfile>>::deserialize(const Value& value) {
     const auto* array = value.asArray();
     if (!array) return std::nullopt;
-    for (const auto& element : *array) {
-        if (!element.asString()) return std::nullopt;
-    }
+    // One entry that is no record costs that entry alone, never its neighbours.
     std::vector<DeviceProfile> profiles;
     profiles.reserve(array->size());
     for (const auto& element : *array) {
-        if (auto profile = decodeDeviceProfile(*element.asString())) {
-            profiles.push_back(std::move(*profile));
-        }
+        const auto* text = element.asString();
+        if (!text) continue;
+        if (auto profile = decodeDeviceProfile(*text)) profiles.push_back(std::move(*profile));
     }
     return profiles;
+}
+
+namespace {
+
+std::string kindOf(const Value& value) {
+    struct Visitor {
+        std::string operator()(bool) const { return "a boolean"; }
+        std::string operator()(std::int64_t) const { return "a number"; }
+        // The defaults file stores null as NaN: that is what a null entry reads as.
+        std::string operator()(double d) const { return std::isnan(d) ? "null" : "a number"; }
+        std::string operator()(const std::string&) const {
+            return "a string that is no profile record";
+        }
+        std::string operator()(const Data&) const { return "data"; }
+        std::string operator()(const Array&) const { return "an array"; }
+        std::string operator()(const Dictionary&) const { return "an object"; }
+    };
+    return std::visit(Visitor{}, value.storage());
+}
+
+}  // namespace
+
+std::vector<std::string> SettingSerializer<std::vector<DeviceProfile>>::skippedParts(
+    const Value& value) {
+    const auto* array = value.asArray();
+    if (!array) return {"the whole value, " + kindOf(value) + " instead of a list"};
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        const auto& element = (*array)[i];
+        if (const auto* text = element.asString(); text && decodeDeviceProfile(*text)) continue;
+        parts.push_back("entry " + std::to_string(i + 1) + " (" + kindOf(element) + ")");
+    }
+    return parts;
 }
 
 }  // namespace velmora::platform

@@ -19,8 +19,8 @@ std::string encodeDeviceProfile(const DeviceProfile& profile);
 
 // One stored string back into a record: the text between "[" and "]" must be a JSON array whose
 // every element is a record object (all five members of the right JSON type; others ignored;
-// "url" a URL, "device" UUID text in either case); the first of them is the record. Anything
-// else gives none, without a message.
+// "url" a URL, "device" UUID text in either case, no member named twice); the first of them is
+// the record. Anything else gives none; the list's reader names it.
 std::optional<DeviceProfile> decodeDeviceProfile(std::string_view stored);
 
 }  // namespace velmora
@@ -28,13 +28,16 @@ std::optional<DeviceProfile> decodeDeviceProfile(std::string_view stored);
 namespace velmora::platform {
 
 // The "profile" setting: a property-list array of strings, one encodeDeviceProfile string per
-// record, in list order. Reading skips every string that does not decode, keeping the order of the
-// rest, and gives none (the key's default, the empty list) for a value that is not an array of
-// strings. Pure: no platform, no log; any thread.
+// record, in list order. Reading takes every string that decodes, in order, and leaves out each
+// entry that does not (a string that is no record, a number, null, an object, ...); a value that
+// is not an array gives none (the key's default, the empty list). skippedParts names what a read
+// leaves out ("entry 3 (a number)"), so that the key reports it and keeps the value aside before a
+// write drops it. Pure: no platform, no log; any thread.
 template <>
 struct SettingSerializer<std::vector<DeviceProfile>> {
     static std::optional<Value> serialize(const std::vector<DeviceProfile>& profiles);
     static std::optional<std::vector<DeviceProfile>> deserialize(const Value& value);
+    static std::vector<std::string> skippedParts(const Value& value);
 };
 
 }  // namespace velmora::platform

@@ -12,11 +12,14 @@
 namespace velmora {
 
 void applyProfile(const DeviceProfile& profile) {
-    setCustomProfile(profile.url, profile.device);
+    const bool refused = setCustomProfile(profile.url, profile.device);
     const auto display =
         platform::Platform::current().displays.getDisplayIDFromUUID(profile.device);
-    // A restore means the profile did not take: the list keeps showing the previous choice.
-    if (restoreIfBlackGamma(display)) return;
+    // A restore by either check means the profile did not take: the list keeps the previous
+    // choice, which the next re-apply puts back. The second check runs also after a refusal,
+    // since the restore itself may have left the display black.
+    const bool restored = restoreIfBlackGamma(display);
+    if (refused || restored) return;
 
     auto& key = profileKey();
     auto profiles = key.get();

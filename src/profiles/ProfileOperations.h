@@ -11,10 +11,10 @@ namespace velmora {
 // the ColorSync operations and the gamma check) and keep no state: each reads the whole list when
 // it runs and writes the whole list back, also when nothing changed. Main thread only; no locks.
 
-// Sets the record's profile on its display, then checks the display's gamma. Unless the check had
-// to restore the ColorSync settings, rewrites the list so that among the records of that display
-// exactly those with the record's id are active, whether or not ColorSync took the profile.
-// Uses only the record's id, url and device.
+// Sets the record's profile on its display, then checks the display's gamma. Unless either check
+// (setCustomProfile's own or this one) had to restore the ColorSync settings, rewrites the list so
+// that among the records of that display exactly those with the record's id are active, whether or
+// not ColorSync took the profile. Uses only the record's id, url and device.
 void applyProfile(const DeviceProfile& profile);
 
 // Removes every stored record with the record's id and device. The display keeps its current

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/AppLogger.h"
 #include "platform/Platform.h"
 #include "platform/ProcessWide.h"
 
@@ -10,7 +11,8 @@ namespace velmora {
 platform::SettingKey<std::vector<DeviceProfile>>& profileKey() {
     static platform::ProcessWide<platform::SettingKey<std::vector<DeviceProfile>>> key([] {
         return std::make_unique<platform::SettingKey<std::vector<DeviceProfile>>>(
-            "profile", platform::Platform::current().userDefaults, std::vector<DeviceProfile>{});
+            "profile", platform::Platform::current().userDefaults, std::vector<DeviceProfile>{},
+            [](const std::string& message) { AppLogger::error(message); });
     });
     return key.get();
 }

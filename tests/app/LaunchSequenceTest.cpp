@@ -85,9 +85,10 @@ private:
 class JournalingFileManager final : public platform::FileManager {
 public:
     explicit JournalingFileManager(Journal& journal) : journal_(journal) {}
-    bool fileExistsAtPath(const std::filesystem::path& path) const override {
+    platform::FileExistence fileExistence(const std::filesystem::path& path,
+                                          std::string* error) const override {
         journal_.note("exists " + path.filename().string());
-        return FileManager::fileExistsAtPath(path);
+        return FileManager::fileExistence(path, error);
     }
 
 private:
@@ -295,9 +296,14 @@ TEST_F(LaunchTest, RunsItsStepsInOrder) {
 
     const std::string studio = "Studio Display with UUID " + uuidFor(1).toString();
     const std::string side = "Side Panel with UUID " + uuidFor(2).toString();
+    const std::string unread = "entry 3 (a string that is no profile record)";
     EXPECT_THAT(
         journal.entries,
-        ElementsAre("exists office.icc", "exists gone.icc", "exists night.icc", "exists spare.icc",
+        ElementsAre("log Left out of the stored \"profile\" setting what it cannot read: " + unread,
+                    "exists office.icc", "exists gone.icc", "exists night.icc", "exists spare.icc",
+                    "log Kept the stored \"profile\" setting in memory before replacing it, with "
+                    "what it cannot read: " +
+                        unread,
                     "write profile, 3 strings", std::string("instances ") + kBundleIdentifier,
                     "terminate 101", "terminate 202", "crash reporting start",
                     "crash reporting user " + hashedSerialNumber(), "policy accessory",
@@ -306,6 +312,8 @@ TEST_F(LaunchTest, RunsItsStepsInOrder) {
                     "earlier re-applier cancelled, the new one in the slot", "close Settings",
                     "policy accessory"));
     EXPECT_THAT(storedSummary(), ElementsAre("Office@1*", "Night@2*", "Spare@2"));
+    ASSERT_EQ(defaults().keptAside().size(), 1u);
+    EXPECT_EQ(defaults().keptAside()[0].second.asArray()->at(2), platform::Value("[{\"id\":1}]"));
     EXPECT_THAT(windowTitles(), ElementsAre("Item-0", "About"));
     EXPECT_EQ(delegate->observers.size(), 6u);
     EXPECT_NE(interruptHandler(), handlerBefore) << "the crash handlers take SIGINT";
@@ -326,6 +334,35 @@ TEST_F(LaunchTest, TheListIsWrittenBackAlsoWhenNothingIsDropped) {
     EXPECT_EQ(
         std::count(journal.entries.begin(), journal.entries.end(), "write profile, 2 strings"), 1);
     EXPECT_THAT(storedRaw(), ElementsAre(encodeDeviceProfile(office), encodeDeviceProfile(night)));
+}
+
+TEST_F(LaunchTest, AStoreThatCannotBeReadKeepsItsRecordsAndOnlyCertainlyAbsentFilesArePruned) {
+    // A store folder that cannot be looked into (here a link to itself: ELOOP, which root cannot
+    // get around as it gets around permissions), beside files that are certainly gone.
+    const auto loop = tempDir() / "store";
+    std::filesystem::create_symlink(loop, loop);
+    auto inLoop = [&](DeviceProfile profile) {
+        profile.url =
+            platform::Url::fileURL(loop / std::filesystem::path(profile.url.path()).filename());
+        return profile;
+    };
+    const auto office = inLoop(record(rgbProfile("office.icc", "Office"), 1, true));
+    const auto night = inLoop(record(rgbProfile("night.icc", "Night", 1.8), 2));
+    auto gone = record(rgbProfile("gone.icc", "Gone", 2.0), 1);
+    std::filesystem::remove(gone.url.path());
+    auto underAFile = record(rgbProfile("spare.icc", "Spare", 2.4), 2);
+    underAFile.url = platform::Url::fileURL(underAFile.url.path() + "/inside.icc");  // ENOTDIR
+    storeRaw({encodeDeviceProfile(office), encodeDeviceProfile(gone),
+              encodeDeviceProfile(underAFile), encodeDeviceProfile(night)});
+    journal.entries.clear();
+
+    launch();
+
+    EXPECT_THAT(storedRaw(), ElementsAre(encodeDeviceProfile(office), encodeDeviceProfile(night)));
+    EXPECT_EQ(std::count(journal.entries.begin(), journal.entries.end(),
+                         "log Could not check the files of 2 stored profiles, kept them (first: " +
+                             office.url.path() + ": Too many levels of symbolic links)"),
+              1);
 }
 
 TEST_F(LaunchTest, TheReapplierAppliesNineTimesHalfASecondApartAndStopsOnItsTenthTick) {

@@ -18,7 +18,14 @@
 #include "linux/LinuxDesktopTest.h"
 #include "linux/ProgramRun.h"
 #include "platform/JournalLog.h"
+#include "platform/Platform.h"
+#include "platform/ProcessWide.h"
+#include "platform/UserDefaults.h"
 #include "platform/sim/IccProfileBuilder.h"
+#include "platform/sim/SimPlatform.h"
+#include "profiles/ProfileOperations.h"
+#include "profiles/ProfileReapplier.h"
+#include "profiles/SettingKeys.h"
 
 namespace velmora::testing {
 namespace {
@@ -287,8 +294,9 @@ TEST_F(ProgramEndToEnd, FindsTheDisplayByTheSameUuidAfterRestartsOfTheXServerAnd
     EXPECT_EQ(outputProperty(dummy0, "_ICC_PROFILE"), readFile(kept->url.path()));
 }
 
-// A profile whose vcgt is all zero would blacken the display: the gamma check refuses it, the
-// ramps come back, and the stored list stays as it was.
+// A black profile stored as the choice (as an earlier run could leave it) would blacken the display
+// at every launch: the gamma check refuses it, the ramps come back, and the stored list stays as
+// it was.
 TEST_F(ProgramEndToEnd, RefusesAProfileThatBlackensTheDisplay) {
     const Uuid display = expectedDisplayUuid("DUMMY0");
     auto blackFile =
@@ -310,6 +318,76 @@ TEST_F(ProgramEndToEnd, RefusesAProfileThatBlackensTheDisplay) {
         program().waitForLine("Repeater finished on maxRunCount 'Color Profile Re-applier'", 8.0));
     EXPECT_TRUE(waitForRamps(dummy0, identityRamps(), 1.0)) << "the display stayed black";
     EXPECT_EQ(readFile(user().defaultsFile()), before);
+}
+
+// The same refusal after a good choice, the program's own operations on the real backend in this
+// process: applying the black profile leaves the settings file byte for byte as it was, and one
+// tick of the re-applier puts the good profile's ramps back. (A restore on the real desktop loads
+// the factory ramps, so the check after the set reads good tables; the choice must stay all the
+// same.)
+TEST_F(ProgramEndToEnd, AfterAGoodChoiceABlackProfileIsRefusedAndTheGoodOneComesBack) {
+    const Uuid display = expectedDisplayUuid("DUMMY0");
+    auto good = user().import(gamma5000K, display, true);
+    auto blackFile =
+        sim::IccProfileBuilder().description("Black").zeroVcgt().writeTo(home() / "Black.icc");
+    auto black = user().import(blackFile, display, false);
+    ASSERT_TRUE(good && black);
+    ASSERT_TRUE(user().writeDefaults());
+    const DisplayID dummy0 = *outputNamed("DUMMY0");
+    ASSERT_TRUE(startBackend());
+
+    platform::ProcessWideRegistry::resetAllForTesting();
+    std::vector<std::string> faults;
+    platform::FileUserDefaults defaults(
+        user().defaultsFile(), [&](const std::string& message) { faults.push_back(message); });
+    sim::SimPlatform::Options options;
+    options.root = home() / "sim";
+    options.mainLoop = &loop();
+    options.log = &log();
+    options.userDefaults = &defaults;
+    sim::SimPlatform base(std::move(options));
+    auto& b = base.platform();
+    platform::Platform world{b.mainLoop,
+                             b.log,
+                             b.bundle,
+                             b.processInfo,
+                             b.hardware,
+                             b.paths,
+                             b.userDefaults,
+                             b.defaultCenter,
+                             b.workspaceCenter,
+                             b.distributedCenter,
+                             backend().screens(),
+                             backend().displays(),
+                             backend().colorSync(),
+                             b.application,
+                             b.workspace,
+                             b.runningApplications,
+                             b.loginItem,
+                             b.fileManager};
+    {
+        platform::PlatformScope scope(world);
+        reapplyProfiles();
+        ASSERT_TRUE(rampsNear(crtcGamma(dummy0), *gamma5000)) << "the good choice is not on";
+        const auto before = readFile(user().defaultsFile());
+
+        applyProfile(*black);
+        EXPECT_EQ(logged("Zero (BLACK) gamma tables didn't work for display " +
+                         std::to_string(dummy0) + "!\nTrying to reset ColorSync settings... "),
+                  1)
+            << "the set's own check refuses it; the factory ramps pass the second check";
+        EXPECT_EQ(readFile(user().defaultsFile()), before) << "the choice changed";
+        EXPECT_TRUE(rampsNear(crtcGamma(dummy0), identityRamps())) << "not the factory ramps";
+
+        replaceProfileReapplier(makeProfileReapplier());
+        EXPECT_TRUE(pumpUntil([&] { return rampsNear(crtcGamma(dummy0), *gamma5000); }, 0.7))
+            << "one tick did not bring the good profile back";
+        EXPECT_EQ(profileKey().get(), (std::vector<DeviceProfile>{*good, *black}));
+        EXPECT_EQ(readFile(user().defaultsFile()), before);
+        replaceProfileReapplier(nullptr);
+    }
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    platform::ProcessWideRegistry::resetAllForTesting();
 }
 
 }  // namespace

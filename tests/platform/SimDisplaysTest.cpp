@@ -223,12 +223,17 @@ TEST_F(SimDisplaysTest, RestoreReloadsEveryDisplayFromItsCurrentProfileFile) {
     expectRampsNear(read(1).tables, warm);
     EXPECT_EQ(read(2).tables, identity());
 
-    // The file is read when the display loads it, not at each read.
+    // The file is read when the display loads it, not at each read. A current profile that
+    // blackens the display gives way to the factory ramps at a restore, and stays the custom one.
     write("warm.icc", IccProfileBuilder().zeroVcgt());
     expectRampsNear(read(1).tables, warm);
     services().restoreColorSyncSettings();
-    EXPECT_EQ(read(1).tables, zeros());
+    EXPECT_EQ(read(1).tables, identity());
+    EXPECT_EQ(displays().customProfile(1), Url::fileURL(file));
     EXPECT_EQ(displays().restoreCount(), 2);
+    // Only a restore does that: loading the profile again blackens the display.
+    ASSERT_TRUE(set(1, Url::fileURL(file)));
+    EXPECT_EQ(read(1).tables, zeros());
 }
 
 TEST_F(SimDisplaysTest, GammaReadHonoursCapacityAndFaults) {

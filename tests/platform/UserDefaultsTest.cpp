@@ -411,5 +411,78 @@ TEST(FileUserDefaults, WriteFailuresAreReportedAndTheValueStaysInMemory) {
     EXPECT_EQ(folderNames(g.file.parent_path()), (std::vector<std::string>{"defaults.json"}));
 }
 
+TEST(FileUserDefaults, AFileThatIsALinkStaysALinkAndAFileKeepsItsMode) {
+    struct Case {
+        const char* what;
+        std::string linkText;  // how the link names its target; empty: no link
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"an absolute link", "ABSOLUTE", fs::perms::owner_read | fs::perms::owner_write},
+        {"a relative link into another folder", "../../dotfiles/velmora.json",
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+        {"a read-only file", "",
+         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileFixture f;
+        const fs::path target =
+            c.linkText.empty() ? f.file : f.folder.path() / "dotfiles" / "velmora.json";
+        writeText(target, "{\"k\": 1}");
+        fs::permissions(target, c.mode);
+        if (!c.linkText.empty()) {
+            fs::create_directories(f.file.parent_path());
+            fs::create_symlink(c.linkText == "ABSOLUTE" ? target : fs::path(c.linkText), f.file);
+        }
+
+        FileUserDefaults defaults(f.file, f.reporter());
+        EXPECT_EQ(defaults.object("k"), Value(1));
+        defaults.set("k", 2);
+
+        EXPECT_EQ(fs::is_symlink(f.file), !c.linkText.empty());
+        EXPECT_EQ(FileUserDefaults::decode(readText(target)), (Dictionary{{"k", 2}}));
+        EXPECT_EQ(fs::status(target).permissions(), c.mode);
+        // The temporary file was made beside the target, and nothing is left of it.
+        EXPECT_EQ(folderNames(target.parent_path()),
+                  (std::vector<std::string>{target.filename().string()}));
+        EXPECT_TRUE(f.faults.empty()) << f.faults[0];
+    }
+}
+
+TEST(FileUserDefaults, ACorruptFileBehindALinkIsMovedAsideAndTheLinkStays) {
+    FileFixture f;
+    const fs::path target = f.folder.path() / "dotfiles" / "velmora.json";
+    writeText(target, "not json");
+    fs::create_directories(f.file.parent_path());
+    fs::create_symlink(target, f.file);
+
+    FileUserDefaults defaults(f.file, f.reporter());
+    ASSERT_EQ(f.faults.size(), 1u);
+    auto names = folderNames(target.parent_path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with("velmora.json.corrupt-")) << names[0];
+    defaults.set("k", 1);
+    EXPECT_TRUE(fs::is_symlink(f.file));
+    EXPECT_EQ(FileUserDefaults::decode(readText(target)), (Dictionary{{"k", 1}}));
+}
+
+TEST(FileUserDefaults, AValueKeptAsideGoesBesideTheFileAndNeverReplacesAnEarlierCopy) {
+    FileFixture f;
+    FileUserDefaults defaults(f.file, f.reporter());
+    const Value first(Array{Value("a"), Value(1)});
+    const Value second(Array{Value("b")});
+    std::string error;
+    auto one = defaults.keepAside("profile", first, error);
+    auto two = defaults.keepAside("profile", second, error);  // most likely the same second
+    ASSERT_TRUE(one && two) << error;
+    EXPECT_NE(*one, *two);
+    EXPECT_TRUE(fs::path(*one).filename().string().starts_with("defaults.json.profile-")) << *one;
+    EXPECT_EQ(fs::path(*one).parent_path(), f.file.parent_path());
+    EXPECT_EQ(FileUserDefaults::decode(readText(*one)), (Dictionary{{"profile", first}}));
+    EXPECT_EQ(FileUserDefaults::decode(readText(*two)), (Dictionary{{"profile", second}}));
+    EXPECT_TRUE(defaults.persistentDomain().empty()) << "the store itself is not changed";
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "ProfilesTestSupport.h"
+
+#include "platform/UserDefaults.h"
 #include "platform/Value.h"
 #include "profiles/DeviceProfileList.h"
 #include "profiles/SettingKeys.h"
@@ -25,6 +33,11 @@ std::string goodString(const std::string& name, bool active = false) {
     return R"({"id":")" + kDigest + R"(","name":")" + name +
            R"(","url":"file:\/\/\/s\/a.icc","device":"1E5A7C00-4B21-4D8E-9F30-0000000000AB","active":)" +
            (active ? "true" : "false") + "}";
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class DeviceProfileListTest : public testing::ProfilesTest {
@@ -88,7 +101,7 @@ TEST_F(DeviceProfileListTest, TheEmptyListIsStoredAsAnEmptyArray) {
     EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(DeviceProfileListTest, ReadingSkipsStringsThatGiveNoRecordSilentlyAndKeepsTheOrder) {
+TEST_F(DeviceProfileListTest, ReadingSkipsStringsThatGiveNoRecordWithOneLineAndKeepsTheOrder) {
     struct Case {
         const char* what;
         std::string text;
@@ -132,41 +145,151 @@ TEST_F(DeviceProfileListTest, ReadingSkipsStringsThatGiveNoRecordSilentlyAndKeep
          "{" + id + R"(,"name":"n",)" + url + R"(,"device":"1E5A7C00","active":true})",
          std::nullopt},
         {"a string closing the array early", goodString("early") + "],[", std::nullopt},
+        {"a member named twice",
+         "{" + id + R"(,"name":"one","name":"two",)" + url + "," + device + R"(,"active":true})",
+         std::nullopt},
     };
     Array strings;
     std::vector<std::string> expected;
+    std::string skipped;
     for (const auto& c : cases) {
         strings.emplace_back(c.text);
-        if (c.readsAs) expected.push_back(*c.readsAs);
+        if (c.readsAs) {
+            expected.push_back(*c.readsAs);
+        } else {
+            skipped += (skipped.empty() ? "entry " : ", entry ") + std::to_string(strings.size()) +
+                       " (a string that is no profile record)";
+        }
     }
     defaults().set("profile", Value(strings));
 
     EXPECT_EQ(storedNames(), expected);
-    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(storedNames(), expected);
+    const std::vector<std::string> oneLine{testing::error(
+        "Left out of the stored \"profile\" setting what it cannot read: " + skipped)};
+    EXPECT_EQ(lines(), oneLine) << "one line for the stored value, not one a read";
     // Reading leaves the stored array as it was.
     EXPECT_EQ(defaults().object("profile"), Value(strings));
 }
 
-TEST_F(DeviceProfileListTest, TheNextWriteDropsWhatTheReadLeftOutAndNormalisesTheRest) {
+TEST_F(DeviceProfileListTest, TheNextWriteKeepsTheStoredValueAsideThenDropsWhatTheReadLeftOut) {
     const std::string lowerDevice = "{\"id\":\"" + kDigest +
                                     R"(","name":"n","url":"file:\/\/\/s\/a.icc",)"
                                     R"("device":"1e5a7c00-4b21-4d8e-9f30-0000000000ab",)"
                                     R"("active":true,"note":"gone"})";
-    defaults().set("profile", Value(Array{Value("broken"), Value(lowerDevice)}));
+    const Value raw(Array{Value("broken"), Value(lowerDevice)});
+    defaults().set("profile", raw);
     store(stored());
     EXPECT_EQ(storedStrings(), std::vector<std::string>{goodString("n", true)});
+    ASSERT_EQ(defaults().keptAside().size(), 1u);
+    EXPECT_EQ(defaults().keptAside()[0], std::make_pair(std::string("profile"), raw));
+    EXPECT_EQ(lines().back(),
+              testing::error("Kept the stored \"profile\" setting in memory before replacing it, "
+                             "with what it cannot read: entry 1 (a string that is no profile "
+                             "record)"));
+
+    // A list that reads whole is replaced without a copy.
+    store({});
+    EXPECT_EQ(defaults().keptAside().size(), 1u);
 }
 
-TEST_F(DeviceProfileListTest, AValueThatIsNotAnArrayOfStringsReadsAsTheEmptyList) {
-    const std::vector<Value> values = {
-        Value(goodString("alone")),
-        Value(Array{Value(goodString("a")), Value(1), Value(goodString("b"))}),
-        Value(platform::Dictionary{{"0", Value(goodString("a"))}}),
-        Value(true),
+TEST_F(DeviceProfileListTest, OneEntryThatIsNoStringCostsThatEntryAloneAndIsKeptAside) {
+    const struct {
+        Value bad;
+        std::string named;
+    } cases[] = {
+        {Value(7), "entry 2 (a number)"},
+        {Value(std::numeric_limits<double>::quiet_NaN()), "entry 2 (null)"},
+        {Value(platform::Dictionary{{"id", Value(kDigest)}}), "entry 2 (an object)"},
+        {Value(Array{Value(goodString("nested"))}), "entry 2 (an array)"},
     };
-    for (const auto& value : values) {
-        defaults().set("profile", value);
-        EXPECT_TRUE(stored().empty()) << value.description();
+    for (const auto& c : cases) {
+        defaults().remove("profile");
+        clearLog();
+        const Value raw(Array{Value(goodString("a", true)), c.bad, Value(goodString("b"))});
+        defaults().set("profile", raw);
+        const auto before = defaults().keptAside().size();
+
+        EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"})) << c.named;
+        // What the launch's prune does: the list read, written back.
+        store(stored());
+        EXPECT_EQ(storedStrings(),
+                  (std::vector<std::string>{goodString("a", true), goodString("b")}))
+            << c.named;
+        ASSERT_EQ(defaults().keptAside().size(), before + 1) << c.named;
+        EXPECT_EQ(defaults().keptAside().back().second.asArray()->size(), 3u) << c.named;
+        EXPECT_EQ(
+            lines().front(),
+            testing::error("Left out of the stored \"profile\" setting what it cannot read: " +
+                           c.named));
+    }
+}
+
+TEST_F(DeviceProfileListTest, ADefaultsFileWithOneBadEntryKeepsEveryGoodRecordAndACopyOfTheList) {
+    // As a hand edit or another program leaves the file: JSON text, not values made here.
+    const struct {
+        std::string bad;
+        std::string named;
+    } cases[] = {
+        {"5", "entry 2 (a number)"},
+        {"null", "entry 2 (null)"},
+        {R"({"id": "x", "id": "y"})", "entry 2 (an object)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bad);
+        testing::TemporaryFolder folder;
+        const auto file = folder.path() / "defaults.json";
+        const Array list{Value(goodString("a", true)), Value(goodString("b"))};
+        std::ofstream(file) << R"({"profile": [)" + nlohmann::json(goodString("a", true)).dump() +
+                                   ", " + c.bad + ", " + nlohmann::json(goodString("b")).dump() +
+                                   "]}";
+        std::vector<std::string> reported;
+        platform::FileUserDefaults defaults(file, nullptr);
+        platform::SettingKey<std::vector<DeviceProfile>> key(
+            "profile", defaults, {}, [&](const std::string& m) { reported.push_back(m); });
+
+        auto read = key.get();
+        ASSERT_EQ(read.size(), 2u);
+        key.set(read);
+
+        auto stored = platform::FileUserDefaults::decode(readFile(file));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->at("profile"), Value(list));
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.path().filename().string().starts_with("defaults.json.profile-"))
+                copies.push_back(entry.path());
+        }
+        ASSERT_EQ(copies.size(), 1u);
+        auto kept = platform::FileUserDefaults::decode(readFile(copies[0]));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->at("profile").asArray()->size(), 3u);
+        ASSERT_EQ(reported.size(), 2u);
+        EXPECT_EQ(reported[0],
+                  "Left out of the stored \"profile\" setting what it cannot read: " + c.named);
+        EXPECT_EQ(reported[1], "Kept the stored \"profile\" setting in " + copies[0].string() +
+                                   " before replacing it, with what it cannot read: " + c.named);
+    }
+}
+
+TEST_F(DeviceProfileListTest, AValueThatIsNotAnArrayReadsAsTheEmptyListAndIsNamed) {
+    const struct {
+        Value value;
+        std::string kind;
+    } cases[] = {
+        {Value(goodString("alone")), "a string that is no profile record"},
+        {Value(platform::Dictionary{{"0", Value(goodString("a"))}}), "an object"},
+        {Value(true), "a boolean"},
+    };
+    for (const auto& c : cases) {
+        clearLog();
+        defaults().set("profile", c.value);
+        EXPECT_TRUE(stored().empty()) << c.value.description();
+        EXPECT_EQ(lines(),
+                  std::vector<std::string>{testing::error(
+                      "Left out of the stored \"profile\" setting what it cannot read: the whole "
+                      "value, " +
+                      c.kind + " instead of a list")});
     }
 }
 

@@ -117,18 +117,38 @@ TEST_F(ProfileOperationsTest, ARecordIsMarkedActiveAlsoWhenColorSyncDidNotTakeIt
 }
 
 TEST_F(ProfileOperationsTest, ApplyLeavesTheListAloneWhenTheGammaCheckRestores) {
+    // A good choice with ramps of its own, so that they tell it from the factory profile.
+    std::vector<float> warmRed(256), warmBlue(256);
+    for (int i = 0; i < 256; ++i) {
+        warmRed[i] = static_cast<float>(i) / 255.0f;
+        warmBlue[i] = 0.8f * warmRed[i];
+    }
+    const auto warm =
+        writeProfile("warm.icc", Builder().description("Warm").vcgt(warmRed, warmRed, warmBlue));
     const auto black = writeProfile("black.icc", Builder().description("Black").zeroVcgt());
-    const std::vector<DeviceProfile> list{record(alpha, 1, true), record(black, 1)};
+    const std::vector<DeviceProfile> list{record(warm, 1, true), record(black, 1)};
     store(list);
+    displays().setProfileByOtherProgram(1, warm);
+    const auto warmTables = displays().currentGamma(1);
+    const auto before = defaults().object("profile");
     auto writes = countProfileWrites();
+    clearLog();
 
     applyProfile(list[1]);
     // The all-zero vcgt really blackens the display: the check inside setCustomProfile restores,
-    // and so does applyProfile's own check, after which the list is not written.
-    EXPECT_EQ(linesAboveDebug(), (std::vector<std::string>{setLine("Black", 1, "Studio"),
-                                                           blackGamma(1), blackGamma(1)}));
-    EXPECT_EQ(displays().restoreCount(), 2);
+    // which brings back the factory ramps. applyProfile's own check then reads good tables; the
+    // list must still keep the previous choice.
+    EXPECT_EQ(linesAboveDebug(),
+              (std::vector<std::string>{setLine("Black", 1, "Studio"), blackGamma(1)}));
+    EXPECT_EQ(displays().restoreCount(), 1);
     EXPECT_EQ(*writes, 0);
+    EXPECT_EQ(defaults().object("profile"), before);
+    EXPECT_EQ(displays().currentGamma(1), displays().currentGamma(2)) << "the factory ramps";
+
+    // The next re-apply puts the previous choice back on the display.
+    reapplyProfiles();
+    EXPECT_EQ(displays().customProfile(1), warm);
+    EXPECT_EQ(displays().currentGamma(1), warmTables);
     EXPECT_EQ(stored(), list);
 
     for (auto fault :
@@ -136,7 +156,7 @@ TEST_F(ProfileOperationsTest, ApplyLeavesTheListAloneWhenTheGammaCheckRestores) 
         displays().faults(1) = {};
         displays().faults(1).*fault = true;
         applyProfile(record(beta, 1));
-        EXPECT_EQ(*writes, 0);
+        EXPECT_EQ(*writes, 1) << "only the re-apply above wrote";
         EXPECT_EQ(stored(), list);
     }
 }

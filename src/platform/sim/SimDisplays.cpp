@@ -64,6 +64,14 @@ std::vector<float> resample(std::vector<float> table) {
     return out;
 }
 
+bool allZero(const GammaRamps& ramps) {
+    for (const auto* channel : {&ramps.red, &ramps.green, &ramps.blue}) {
+        if (std::any_of(channel->begin(), channel->end(), [](float v) { return v != 0.0f; }))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct SimDisplays::Display {
@@ -194,7 +202,7 @@ CGError SimDisplays::getDisplayTransferByTable(DisplayID display, std::uint32_t 
 void SimDisplays::restoreColorSyncSettings() {
     ++restoreCount_;
     for (auto& d : displays_) {
-        if (d->connected) loadGamma(*d);
+        if (d->connected) loadGamma(*d, true);
     }
 }
 
@@ -278,10 +286,17 @@ const std::filesystem::path& SimDisplays::ensureFactoryProfile(const Display& di
     return *display.factoryFile;
 }
 
-void SimDisplays::loadGamma(Display& display) {
+void SimDisplays::loadGamma(Display& display, bool restoring) {
     auto profile = platform::ColorSyncProfile::createWithURL(currentProfileURL(display));
     std::optional<GammaRamps> ramps;
     if (profile) ramps = profile->videoCardGamma(gammaSize);
+    // A restore is the way out of black tables: a current profile that makes them gives way to
+    // the factory profile, while it stays the display's custom profile.
+    if (restoring && ramps && allZero(*ramps)) {
+        profile =
+            platform::ColorSyncProfile::createWithURL(Url::fileURL(ensureFactoryProfile(display)));
+        ramps = profile ? profile->videoCardGamma(gammaSize) : std::nullopt;
+    }
     if (ramps) {
         display.tables =
             GammaRamps{resample(std::move(ramps->red)), resample(std::move(ramps->green)),

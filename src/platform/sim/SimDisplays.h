@@ -83,6 +83,9 @@ public:
     platform::CGError getDisplayTransferByTable(platform::DisplayID display, std::uint32_t capacity,
                                                 float* red, float* green, float* blue,
                                                 std::uint32_t* sampleCount) const override;
+    // Reloads every connected display from its current profile. One whose current profile gives
+    // all-zero tables loads its factory profile's tables instead, while the custom profile stays
+    // set: a restore is the way out of a black display, as on the real desktop.
     void restoreColorSyncSettings() override;
     platform::CGError registerReconfigurationCallback(ReconfigurationCallback callback) override;
 
@@ -169,7 +172,7 @@ private:
     Display* colorSyncDevice(const std::string& deviceClass, const platform::Uuid& uuid) const;
     bool isScreen(const Display& display) const;
     void attach(const DisplaySpec& spec);
-    void loadGamma(Display& display);
+    void loadGamma(Display& display, bool restoring = false);
     void profileChanged(Display& display);
     platform::Url currentProfileURL(const Display& display) const;
     const std::filesystem::path& ensureFactoryProfile(const Display& display) const;

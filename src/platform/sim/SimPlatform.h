@@ -103,6 +103,10 @@ private:
         bool fileExistsAtPath(const std::filesystem::path& path) const override {
             return target->fileExistsAtPath(path);
         }
+        platform::FileExistence fileExistence(const std::filesystem::path& path,
+                                              std::string* error) const override {
+            return target->fileExistence(path, error);
+        }
         bool createDirectory(const std::filesystem::path& path, std::string* error) override {
             return target->createDirectory(path, error);
         }
