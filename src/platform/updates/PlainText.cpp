@@ -120,7 +120,9 @@ public:
                 pendingSpace_ = true;
             } else if (c == '&') {
                 if (auto ref = decodeReference(chunk.substr(i))) {
-                    if (ref->first == ' ') {
+                    // A reference to white space ("&nbsp;", "&#10;") collapses like the white
+                    // space it stands for: a decoded line end would stack breaks and leave "\r".
+                    if (ref->first < 0x80 && isSpace(static_cast<char>(ref->first))) {
                         pendingSpace_ = true;
                     } else {
                         flushSpace();
