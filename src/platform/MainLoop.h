@@ -30,8 +30,9 @@ public:
     virtual double now() const = 0;
 
     // A repeating timer: first fire one interval after this call, then every interval (no drift).
-    // tick receives the scheduled fire date. Cancelling the handle (also from inside tick) stops
-    // it: no tick arrives after that.
+    // tick receives the scheduled fire date. A loop kept busy past several dates may skip the
+    // ones it missed, with one tick for the latest. Cancelling the handle (also from inside tick)
+    // stops it: no tick arrives after that.
     virtual Cancellable scheduleTimer(double interval, std::optional<double> tolerance,
                                       std::function<void(double fireDate)> tick) = 0;
 

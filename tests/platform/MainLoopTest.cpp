@@ -7,6 +7,7 @@
 #include "platform/Debounce.h"
 #include "platform/NotificationCenter.h"
 #include "platform/sim/VirtualMainLoop.h"
+#include "support/MainLoopContract.h"
 
 namespace velmora {
 namespace {
@@ -15,6 +16,19 @@ using platform::Cancellable;
 using platform::Notification;
 using platform::NotificationCenter;
 using sim::VirtualMainLoop;
+
+// Drives the virtual clock a millisecond at a time, for at most a minute of its time.
+struct VirtualLoopDriver {
+    platform::MainLoop& loop() { return virtualLoop; }
+    bool runUntil(const std::function<bool()>& done) {
+        for (int step = 0; step < 60'000 && !done(); ++step) virtualLoop.advance(0.001);
+        return done();
+    }
+    bool runUntilQuit() {
+        return runUntil([&] { return virtualLoop.quitRequested(); });
+    }
+    VirtualMainLoop virtualLoop;
+};
 
 TEST(VirtualMainLoop, RunsDueWorkInDeadlineOrderTiesInSchedulingOrder) {
     VirtualMainLoop loop;
@@ -30,21 +44,6 @@ TEST(VirtualMainLoop, RunsDueWorkInDeadlineOrderTiesInSchedulingOrder) {
     EXPECT_DOUBLE_EQ(loop.elapsed(), 1.15);
 }
 
-TEST(VirtualMainLoop, ZeroDelayNeverRunsInsideTheCallAndDroppingTheItemDoesNotCancel) {
-    VirtualMainLoop loop;
-    bool ran = false;
-    loop.asyncAfter(0, [&] { ran = true; });  // the item is dropped at once
-    EXPECT_FALSE(ran);
-    loop.runUntilIdle();
-    EXPECT_TRUE(ran);
-
-    bool cancelledRan = false;
-    auto item = loop.asyncAfter(10, [&] { cancelledRan = true; });
-    item->cancel();
-    loop.advance(1);
-    EXPECT_FALSE(cancelledRan);
-}
-
 TEST(VirtualMainLoop, TimerFiresEveryIntervalWithScheduledDatesUntilCancelledFromItsTick) {
     VirtualMainLoop loop;
     std::vector<double> fireDates;
@@ -58,17 +57,6 @@ TEST(VirtualMainLoop, TimerFiresEveryIntervalWithScheduledDatesUntilCancelledFro
     loop.advance(10);
     EXPECT_EQ(fireDates, (std::vector<double>{0.5, 1.0, 1.5}));
     EXPECT_EQ(loop.pendingCount(), 0u);
-}
-
-TEST(VirtualMainLoop, PostsFromOtherThreadsRunOnTheNextAdvance) {
-    VirtualMainLoop loop;
-    int count = 0;
-    std::thread([&] {
-        for (int i = 0; i < 100; ++i) loop.post([&] { ++count; });
-    }).join();
-    EXPECT_EQ(count, 0);
-    loop.runUntilIdle();
-    EXPECT_EQ(count, 100);
 }
 
 TEST(NotificationCenter, ImmediateAndQueuedDeliveryAndCancelDuringDelivery) {
@@ -110,3 +98,8 @@ TEST(Debouncer, BurstGivesOneDeliveryOfTheLastValueAQuietPeriodAfterIt) {
 
 }  // namespace
 }  // namespace velmora
+
+// The suite's names live beside it.
+namespace velmora::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Virtual, MainLoopContract, velmora::VirtualLoopDriver);
+}  // namespace velmora::testing

@@ -103,6 +103,22 @@ TEST_F(CrashReportFileTest, OnlyWholeReportsAreRead) {
     EXPECT_EQ(cut->frames, (std::vector<std::uintptr_t>{0x1234, 0x12}));
 }
 
+TEST_F(CrashReportFileTest, ATimeOutsideWhatAStoredEventCanCarryIsUnknown) {
+    const std::pair<const char*, double> cases[] = {
+        {"1800000000.000000042", 1800000000.000000042},
+        {"1e300", 0},
+        {"-5", 0},
+        {"nan", 0},
+        {"12 seconds", 0},
+    };
+    for (const auto& [time, seconds] : cases) {
+        const auto record =
+            parseCrashRecord(std::string("velmora crash report 1\nsignal 6\ntime ") + time + "\n");
+        ASSERT_TRUE(record) << time;
+        EXPECT_EQ(record->time, seconds) << time;
+    }
+}
+
 TEST(Symbolizer, AddressesOfAnotherProcessAreNamedThroughItsModules) {
     // This process's stack, as if another process had it with everything loaded 1 MiB higher.
     const auto local = symbolize(captureStack());

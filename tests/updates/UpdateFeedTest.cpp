@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         Text{"<p>&lt;b&gt; &quot;q&quot; &#233; &#x1F600; &hellip; &nbsp;&bogus; &#0;</p>",
              "<b> \"q\" \u00e9 \U0001F600 \u2026 &bogus; \uFFFD"},
         Text{"<ol><li>a</li><li>b<br><br><br>c</li></ol>", "\u2022 a\n\u2022 b\n\nc"},
-        Text{"<p>Unclosed <b", "Unclosed <b"}));
+        Text{"<p>Unclosed <b", "Unclosed <b"},
+        Text{"<p>a&#10;&#10;&#10;b&#13;c &#9; d&#xA;</p>", "a b c d"}));
 
 }  // namespace
 }  // namespace velmora::platform::updates

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 namespace velmora::qt {
@@ -20,11 +21,23 @@ double QtMainLoop::now() const {
 platform::Cancellable QtMainLoop::scheduleTimer(double interval, std::optional<double> tolerance,
                                                 std::function<void(double)> tick) {
     auto* timer = new QTimer(context_.get());
-    timer->setInterval(static_cast<int>(interval * 1000.0 + 0.5));
+    const int milliseconds = std::max(1, static_cast<int>(interval * 1000.0 + 0.5));
+    timer->setInterval(milliseconds);
     // A tolerance lets Qt coalesce wakeups; without one the timer keeps to the millisecond.
     timer->setTimerType(tolerance && *tolerance > 0 ? Qt::CoarseTimer : Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [this, tick = std::move(tick)] { tick(now()); });
+    // The tick gets its scheduled date, start + k * interval (the interval to Qt's millisecond),
+    // not the moment Qt got round to it.
+    // When the loop was busy past several dates, Qt fires once: that tick gets the latest date
+    // passed, and the ones in between are skipped.
+    const double start = now();
+    const double period = milliseconds / 1000.0;
+    QObject::connect(
+        timer, &QTimer::timeout, timer,
+        [this, start, period, fired = std::int64_t{0}, tick = std::move(tick)]() mutable {
+            const auto passed = static_cast<std::int64_t>((now() - start) / period);
+            fired = std::max(fired + 1, passed);
+            tick(start + static_cast<double>(fired) * period);
+        });
     timer->start();
     QPointer<QTimer> guard(timer);
     return platform::Cancellable([guard] {

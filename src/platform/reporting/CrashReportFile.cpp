@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,20 @@ std::optional<std::uintptr_t> parseHex(std::string_view text) {
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// Seconds since 1970 as the writer puts them, read without the locale's decimal point. Anything
+// else (a huge, negative or non-finite number) would date the event outside what its stored file
+// name can hold: such a time is unknown, 0, as when the line is missing.
+double parseTime(std::string_view text) {
+    constexpr double latest = 1e10;  // 2286: the 20 digits of nanoseconds in a stored name
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) ||
+        seconds < 0 || seconds > latest) {
+        return 0;
+    }
+    return seconds;
 }
 
 std::string demangleType(const std::string& mangled) {
@@ -274,7 +289,7 @@ std::optional<CrashRecord> parseCrashRecord(std::string_view text) {
             if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
             sawSignal = true;
         } else if (key == "time") {
-            record.time = std::strtod(std::string(value).c_str(), nullptr);
+            record.time = parseTime(value);
         } else if (key == "exception") {
             record.exceptionType = value;
         } else if (key == "frame") {

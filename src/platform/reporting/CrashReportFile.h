@@ -24,7 +24,7 @@ namespace velmora::platform::reporting {
 // name (".NAME.tmp") and renamed when complete.
 struct CrashRecord {
     int signalNumber = 0;
-    double time = 0;
+    double time = 0;            // 0 when the report has no time, or none a stored event can carry
     std::string exceptionType;  // mangled, as the runtime names it; empty when none
     std::string release;
     std::string distribution;

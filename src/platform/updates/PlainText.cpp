@@ -81,8 +81,9 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 16> namedRefere
 // Decodes the character reference at text[0] == '&'. Gives the code point and the length taken,
 // or none when it is not a reference we know (the "&" then stands for itself).
 std::optional<std::pair<std::uint32_t, std::size_t>> decodeReference(std::string_view text) {
-    auto semicolon = text.find(';');
-    if (semicolon == std::string_view::npos || semicolon < 2 || semicolon > 10) return std::nullopt;
+    // Only the longest reference's length is looked at: a run of stray "&" stays linear.
+    auto semicolon = text.substr(0, 11).find(';');
+    if (semicolon == std::string_view::npos || semicolon < 2) return std::nullopt;
     auto body = text.substr(1, semicolon - 1);
     if (body[0] == '#') {
         bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
@@ -120,7 +121,9 @@ public:
                 pendingSpace_ = true;
             } else if (c == '&') {
                 if (auto ref = decodeReference(chunk.substr(i))) {
-                    if (ref->first == ' ') {
+                    // A reference to white space ("&nbsp;", "&#10;") collapses like the white
+                    // space it stands for: a decoded line end would stack breaks and leave "\r".
+                    if (ref->first < 0x80 && isSpace(static_cast<char>(ref->first))) {
                         pendingSpace_ = true;
                     } else {
                         flushSpace();
@@ -182,6 +185,8 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 std::string plainTextFromHtml(std::string_view html) {
     TextBuilder builder;
     std::size_t i = 0;
+    // The next ">" is looked up once and kept until passed: text full of stray "<" stays linear.
+    std::optional<std::size_t> nextClose;
     while (i < html.size()) {
         auto open = html.find('<', i);
         builder.text(html.substr(i, open == std::string_view::npos ? open : open - i));
@@ -193,7 +198,8 @@ std::string plainTextFromHtml(std::string_view html) {
             i = end == std::string_view::npos ? html.size() : end + 3;
             continue;
         }
-        auto close = html.find('>', i);
+        if (!nextClose || *nextClose < i) nextClose = html.find('>', i);
+        const auto close = *nextClose;
         if (close == std::string_view::npos) {
             builder.text(html.substr(i));  // a lone "<" is text
             break;
