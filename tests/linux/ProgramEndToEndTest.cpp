@@ -205,11 +205,12 @@ TEST_F(ProgramEndToEnd, KeepsTheImportedProfileAgainstChangesWakeLockAndHotPlug)
         program().waitForLine("Repeater finished on maxRunCount 'Color Profile Re-applier'", 8.0));
 
     // --- Another program makes Bluish the default and loads its ramps, as a colour daemon would.
+    // colord may make a profile the default as soon as it is added, so the change starts there.
     auto other = colordCreateProfile("other-program-bluish", bluish);
     ASSERT_TRUE(other);
+    const auto changed = ProgramClock::now();
     ASSERT_TRUE(colordDeviceCall(*device, "AddProfile", *other));
     ASSERT_TRUE(setCrtcGamma(dummy0, *bluishRamps));
-    const auto changed = ProgramClock::now();
     ASSERT_TRUE(colordDeviceCall(*device, "MakeProfileDefault", *other));
     auto restored = waitForRamps(dummy0, *gamma5000, 3.0);
     ASSERT_TRUE(restored) << "Velmora did not set its profile back";
