@@ -177,7 +177,7 @@ TEST_F(X11Displays, LoadAProfilesVcgtIntoTheCrtcAndItsBytesIntoIccProfile) {
         EXPECT_EQ(outputProperty(display, "_ICC_PROFILE"), bytes);
         EXPECT_EQ(rootProperty("_ICC_PROFILE"), bytes) << "the main display's profile";
     }
-    auto device = displays().colordDevice(uuid);
+    auto device = registry().colordDevice(uuid);
     ASSERT_TRUE(device);
     auto profiles = colordDeviceProfiles(*device);
     ASSERT_FALSE(profiles.empty());
