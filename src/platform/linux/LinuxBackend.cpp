@@ -24,6 +24,15 @@ bool isWaylandSession(const std::map<std::string, std::string>& environment) {
            lookup(environment, "XDG_SESSION_TYPE") == "wayland";
 }
 
+// RandR's displays under X11 (`randr` is none on a Wayland session), else colord's.
+std::unique_ptr<DisplayWorld> makeWorld(platform::MainLoop& loop,
+                                        platform::NotificationCenter& defaultCenter,
+                                        RandrScreen* randr, Colord& colord,
+                                        ColordRegistry& registry) {
+    if (randr) return std::make_unique<X11Displays>(loop, defaultCenter, *randr, registry);
+    return std::make_unique<WaylandDisplays>(loop, defaultCenter, colord, registry);
+}
+
 }  // namespace
 
 LinuxBackend::Probe LinuxBackend::probe(const std::map<std::string, std::string>& environment,
@@ -118,13 +127,8 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
     backend->registry_ =
         std::make_unique<ColordRegistry>(log, options.distributedCenter, *backend->colord_,
                                          FactoryProfiles(options.paths.cacheHome / "velmora"));
-    if (backend->randr_) {
-        backend->world_ = std::make_unique<X11Displays>(loop, options.defaultCenter,
-                                                        *backend->randr_, *backend->registry_);
-    } else {
-        backend->world_ = std::make_unique<WaylandDisplays>(loop, options.defaultCenter,
-                                                            *backend->colord_, *backend->registry_);
-    }
+    backend->world_ = makeWorld(loop, options.defaultCenter, backend->randr_.get(),
+                                *backend->colord_, *backend->registry_);
     backend->world_->start();
     if (backend->session_ == Session::Wayland && backend->world_->screens().empty()) {
         if (error) *error = "colord has no display devices";
