@@ -58,6 +58,8 @@ protected:
         std::string centre;  // "default", "workspace", "distributed"
         platform::Notification notification;
     };
+    platform::NotificationCenter& defaultCenter() { return defaultCenter_; }
+    platform::NotificationCenter& distributedCenter() { return distributedCenter_; }
     const std::vector<Posted>& posted() const { return posted_; }
     int postedCount(const std::string& name) const;
     void clearPosted() { posted_.clear(); }
