@@ -59,7 +59,7 @@ protected:
                                                        defaultProfile(file));
     }
     std::optional<std::string> defaultFile() {
-        auto device = displays().colordDevice(uuid());
+        auto device = registry().colordDevice(uuid());
         if (!device) return std::nullopt;
         auto profiles = colordDeviceProfiles(*device);
         if (profiles.empty()) return std::nullopt;
@@ -73,7 +73,7 @@ protected:
     }
     // Another program (colormgr) makes a profile the display's default.
     void otherProgramMakesDefault(const std::string& profileFile) {
-        auto device = displays().colordDevice(uuid());
+        auto device = registry().colordDevice(uuid());
         ASSERT_TRUE(device);
         auto profile = colordFindProfile(profileFile);
         ASSERT_TRUE(profile) << profileFile;
@@ -91,7 +91,7 @@ TEST_F(ColordRegistry, MakesTheProfileTheDevicesDefault) {
     ASSERT_TRUE(startBackend());
     ASSERT_TRUE(set(gamma5000K));
     EXPECT_EQ(defaultFile(), gamma5000K);
-    auto device = displays().colordDevice(uuid());
+    auto device = registry().colordDevice(uuid());
     ASSERT_TRUE(device);
     EXPECT_NE(device->find("velmora"), std::string::npos) << "no colour daemon made one: ours";
 
@@ -159,7 +159,7 @@ TEST_F(ColordRegistry, UsesTheColourDaemonsDeviceAndItsEdidProfile) {
     ASSERT_EQ(stack().run({"colormgr", "device-add-profile", *daemonDevice, *profile}), 0);
 
     ASSERT_TRUE(startBackend());
-    EXPECT_EQ(displays().colordDevice(uuid()), daemonDevice);
+    EXPECT_EQ(registry().colordDevice(uuid()), daemonDevice);
     auto info = backend().colorSync().copyDeviceInfo(kColorSyncDisplayDeviceClass, uuid());
     ASSERT_TRUE(info);
     EXPECT_EQ(factoryUrl(*info), Url::fileURL(edidProfile).absoluteString());
@@ -167,7 +167,7 @@ TEST_F(ColordRegistry, UsesTheColourDaemonsDeviceAndItsEdidProfile) {
 
     ASSERT_TRUE(set(gamma5000K));
     EXPECT_EQ(defaultFile(), gamma5000K);
-    EXPECT_EQ(displays().colordDevice(uuid()), daemonDevice);
+    EXPECT_EQ(registry().colordDevice(uuid()), daemonDevice);
 }
 
 TEST_F(ColordRegistry, BuildsTheFactoryProfileFromTheEdidWhenNoDaemonDid) {

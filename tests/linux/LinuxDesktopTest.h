@@ -14,8 +14,8 @@
 #include "platform/ColorSyncProfile.h"
 #include "platform/MemoryLog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/linux/ColordRegistry.h"
 #include "platform/linux/LinuxBackend.h"
-#include "platform/linux/LinuxDisplays.h"
 #include "platform/linux/XConnection.h"
 #include "platform/sim/VirtualMainLoop.h"
 #include "support/VelmoraTest.h"
@@ -44,7 +44,7 @@ protected:
     linuxdesktop::LinuxBackend* startBackend(std::map<std::string, std::string> changes = {},
                                              std::string* error = nullptr);
     linuxdesktop::LinuxBackend& backend() { return *backend_; }
-    linuxdesktop::LinuxDisplays& displays() { return backend_->linuxDisplays(); }
+    linuxdesktop::ColordRegistry& registry() { return backend_->colordRegistry(); }
     void stopBackend() { backend_.reset(); }
 
     // Runs the loop, moving its clock with real time, until `done` holds or `seconds` passed.
@@ -58,6 +58,8 @@ protected:
         std::string centre;  // "default", "workspace", "distributed"
         platform::Notification notification;
     };
+    platform::NotificationCenter& defaultCenter() { return defaultCenter_; }
+    platform::NotificationCenter& distributedCenter() { return distributedCenter_; }
     const std::vector<Posted>& posted() const { return posted_; }
     int postedCount(const std::string& name) const;
     void clearPosted() { posted_.clear(); }

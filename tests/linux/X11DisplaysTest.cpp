@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Url.h"
 #include "platform/sim/IccProfileBuilder.h"
+#include "support/DisplayServicesContract.h"
 
 namespace velmora::testing {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(X11Displays, LoadAProfilesVcgtIntoTheCrtcAndItsBytesIntoIccProfile) {
         EXPECT_EQ(outputProperty(display, "_ICC_PROFILE"), bytes);
         EXPECT_EQ(rootProperty("_ICC_PROFILE"), bytes) << "the main display's profile";
     }
-    auto device = displays().colordDevice(uuid);
+    auto device = registry().colordDevice(uuid);
     ASSERT_TRUE(device);
     auto profiles = colordDeviceProfiles(*device);
     ASSERT_FALSE(profiles.empty());
@@ -237,5 +238,25 @@ TEST_F(X11Displays, RestoreReloadsEveryDisplayFromItsCurrentProfile) {
     for (std::size_t i = 0; i < 256; ++i) ASSERT_NEAR(identity->green[i], i / 255.0f, 1e-5f);
 }
 
+// The X11 world with colord on the real test stack, driven as the display-services contract asks.
+class X11World : public X11Displays {
+protected:
+    bool startWorld() { return startBackend() != nullptr; }
+    platform::Screens& testedScreens() { return backend().screens(); }
+    platform::DisplayServices& testedDisplays() { return backend().displays(); }
+    platform::ColorSyncDevices& testedColorSync() { return backend().colorSync(); }
+    platform::NotificationCenter& defaultCentre() { return defaultCenter(); }
+    platform::NotificationCenter& distributedCentre() { return distributedCenter(); }
+    bool connectAnotherDisplay() { return plug("DUMMY1"); }
+    bool loadGammaAsAnotherProgram(DisplayID display, const GammaRamps& ramps) {
+        return setCrtcGamma(display, ramps);
+    }
+    bool runUntil(const std::function<bool()>& done) { return pumpUntil(done); }
+    std::filesystem::path profileFolder() { return home(); }
+};
+
 }  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(X11, DisplayServicesContract, X11World);
+
 }  // namespace velmora::testing

@@ -2,10 +2,12 @@
 
 #include "platform/linux/BackendLog.h"
 #include "platform/linux/Colord.h"
-#include "platform/linux/LinuxDisplays.h"
+#include "platform/linux/ColordRegistry.h"
 #include "platform/linux/Logind.h"
 #include "platform/linux/RandrScreen.h"
 #include "platform/linux/SystemBus.h"
+#include "platform/linux/WaylandDisplays.h"
+#include "platform/linux/X11Displays.h"
 #include "platform/linux/XConnection.h"
 
 namespace velmora::linuxdesktop {
@@ -20,6 +22,15 @@ std::string lookup(const std::map<std::string, std::string>& environment, const 
 bool isWaylandSession(const std::map<std::string, std::string>& environment) {
     return !lookup(environment, "WAYLAND_DISPLAY").empty() ||
            lookup(environment, "XDG_SESSION_TYPE") == "wayland";
+}
+
+// RandR's displays under X11 (`randr` is none on a Wayland session), else colord's.
+std::unique_ptr<DisplayWorld> makeWorld(platform::MainLoop& loop,
+                                        platform::NotificationCenter& defaultCenter,
+                                        RandrScreen* randr, Colord& colord,
+                                        ColordRegistry& registry) {
+    if (randr) return std::make_unique<X11Displays>(loop, defaultCenter, *randr, registry);
+    return std::make_unique<WaylandDisplays>(loop, defaultCenter, colord, registry);
 }
 
 }  // namespace
@@ -56,7 +67,8 @@ LinuxBackend::LinuxBackend(const Options& options)
 
 LinuxBackend::~LinuxBackend() {
     // The displays refer to everything else; the bus' listeners go before the bus.
-    displays_.reset();
+    world_.reset();
+    registry_.reset();
     randr_.reset();
     logind_.reset();
     colord_.reset();
@@ -112,11 +124,13 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
         backend->description_ += ", colord on " + address;
     }
 
-    backend->displays_ = std::make_unique<LinuxDisplays>(
-        loop, log, options.defaultCenter, options.distributedCenter, backend->randr_.get(),
-        backend->colord_.get(), FactoryProfiles(options.paths.cacheHome / "velmora"));
-    backend->displays_->start();
-    if (backend->session_ == Session::Wayland && backend->displays_->screens().empty()) {
+    backend->registry_ =
+        std::make_unique<ColordRegistry>(log, options.distributedCenter, *backend->colord_,
+                                         FactoryProfiles(options.paths.cacheHome / "velmora"));
+    backend->world_ = makeWorld(loop, options.defaultCenter, backend->randr_.get(),
+                                *backend->colord_, *backend->registry_);
+    backend->world_->start();
+    if (backend->session_ == Session::Wayland && backend->world_->screens().empty()) {
         if (error) *error = "colord has no display devices";
         return nullptr;
     }
@@ -124,13 +138,13 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
 }
 
 platform::Screens& LinuxBackend::screens() {
-    return *displays_;
+    return *world_;
 }
 platform::DisplayServices& LinuxBackend::displays() {
-    return *displays_;
+    return *world_;
 }
 platform::ColorSyncDevices& LinuxBackend::colorSync() {
-    return *displays_;
+    return *registry_;
 }
 
 }  // namespace velmora::linuxdesktop

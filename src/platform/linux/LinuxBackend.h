@@ -17,7 +17,8 @@ namespace velmora::linuxdesktop {
 
 class BackendLog;
 class Colord;
-class LinuxDisplays;
+class ColordRegistry;
+class DisplayWorld;
 class Logind;
 class RandrScreen;
 class SystemBus;
@@ -67,7 +68,7 @@ public:
     platform::Screens& screens();
     platform::DisplayServices& displays();
     platform::ColorSyncDevices& colorSync();
-    LinuxDisplays& linuxDisplays() { return *displays_; }
+    ColordRegistry& colordRegistry() { return *registry_; }
 
     Session session() const { return session_; }
     // "X11 display :0 (RandR 1.6), colord on unix:path=/run/dbus/system_bus_socket", ...
@@ -83,7 +84,8 @@ private:
     std::unique_ptr<Colord> colord_;
     std::unique_ptr<Logind> logind_;
     std::unique_ptr<RandrScreen> randr_;
-    std::unique_ptr<LinuxDisplays> displays_;
+    std::unique_ptr<ColordRegistry> registry_;
+    std::unique_ptr<DisplayWorld> world_;
 };
 
 }  // namespace velmora::linuxdesktop

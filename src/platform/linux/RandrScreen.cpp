@@ -30,6 +30,20 @@ std::vector<OutputState> statesOf(const std::vector<XOutput>& outputs) {
     return states;
 }
 
+// Two monitors of a model that leaves its serial unset share an EDID identity: the later ones (in
+// output order) add their output name, so each display keeps a UUID of its own.
+void nameDisplays(std::vector<XOutput>& outputs) {
+    std::map<std::string, int> seen;
+    for (auto& output : outputs) {
+        auto identity = displayIdentityName(output.edid, output.name);
+        if (output.edid && output.state.connected && seen[identity]++ > 0) {
+            identity += ":" + output.name;
+        }
+        output.state.uuid = nameBasedUuid(identity);
+        output.displayName = linuxdesktop::displayName(output.edid, output.name);
+    }
+}
+
 }  // namespace
 
 bool queryRandr(XConnection& connection, std::uint8_t* eventBase, std::string* version,
@@ -158,52 +172,74 @@ bool RandrScreen::checkAlive(const std::string& error) {
 }
 
 std::optional<std::vector<XOutput>> RandrScreen::scan(bool probe) {
+    std::string error;
+    auto resources = readResources(probe, &error);
+    if (!resources) {
+        if (checkAlive(error)) log_.error("Cannot read the X screen's outputs: " + error);
+        return std::nullopt;
+    }
+    auto outputs = readOutputs(*resources);
+    if (!outputs) return std::nullopt;
+    nameDisplays(*outputs);
+    drainLater();
+    // A CRTC lights an output the server still calls disconnected: its view is older than the
+    // change (some drivers learn of a monitor only when asked), so ask once.
+    if (!probe) {
+        for (const auto& output : *outputs) {
+            if (output.crtc && !output.state.connected) return scan(true);
+        }
+    }
+    return outputs;
+}
+
+std::optional<RandrScreen::Resources> RandrScreen::readResources(bool probe, std::string* error) {
     xcb_connection_t* c = connection_->get();
     const xcb_window_t root = connection_->root();
-    std::string error;
-    std::vector<xcb_randr_output_t> ids;
-    xcb_timestamp_t timestamp = XCB_CURRENT_TIME;
-    bool answered = false;
+    Resources resources;
     auto primaryCookie = xcb_randr_get_output_primary(c, root);
+    bool answered = false;
     // The server's own view is enough as a rule (it probes on hot-plug itself); asking it to probe
     // the outputs again can take long on real hardware.
     if (probe) {
-        auto resources = connection_->reply<xcb_randr_get_screen_resources_reply_t>(
-            xcb_randr_get_screen_resources(c, root).sequence, &error);
-        if (resources) {
-            auto* outputs = xcb_randr_get_screen_resources_outputs(resources.get());
-            ids.assign(outputs,
-                       outputs + xcb_randr_get_screen_resources_outputs_length(resources.get()));
-            timestamp = resources->config_timestamp;
+        auto reply = connection_->reply<xcb_randr_get_screen_resources_reply_t>(
+            xcb_randr_get_screen_resources(c, root).sequence, error);
+        if (reply) {
+            auto* outputs = xcb_randr_get_screen_resources_outputs(reply.get());
+            resources.outputs.assign(
+                outputs, outputs + xcb_randr_get_screen_resources_outputs_length(reply.get()));
+            resources.timestamp = reply->config_timestamp;
             answered = true;
         }
     } else {
-        auto resources = connection_->reply<xcb_randr_get_screen_resources_current_reply_t>(
-            xcb_randr_get_screen_resources_current(c, root).sequence, &error);
-        if (resources) {
-            auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
-            ids.assign(outputs, outputs + xcb_randr_get_screen_resources_current_outputs_length(
-                                              resources.get()));
-            timestamp = resources->config_timestamp;
+        auto reply = connection_->reply<xcb_randr_get_screen_resources_current_reply_t>(
+            xcb_randr_get_screen_resources_current(c, root).sequence, error);
+        if (reply) {
+            auto* outputs = xcb_randr_get_screen_resources_current_outputs(reply.get());
+            resources.outputs.assign(
+                outputs,
+                outputs + xcb_randr_get_screen_resources_current_outputs_length(reply.get()));
+            resources.timestamp = reply->config_timestamp;
             answered = true;
         }
     }
     auto primary = connection_->reply<xcb_randr_get_output_primary_reply_t>(primaryCookie.sequence);
-    if (!answered) {
-        if (checkAlive(error)) log_.error("Cannot read the X screen's outputs: " + error);
-        return std::nullopt;
-    }
-    const int count = static_cast<int>(ids.size());
+    if (!answered) return std::nullopt;
+    if (primary) resources.primary = primary->output;
+    return resources;
+}
 
+std::optional<std::vector<XOutput>> RandrScreen::readOutputs(const Resources& resources) {
+    xcb_connection_t* c = connection_->get();
+    std::string error;
     // Every request goes out before the first reply is awaited: one round trip a step.
     std::vector<xcb_randr_get_output_info_cookie_t> infoCookies;
-    for (int i = 0; i < count; ++i) {
-        infoCookies.push_back(xcb_randr_get_output_info(c, ids[i], timestamp));
+    for (auto id : resources.outputs) {
+        infoCookies.push_back(xcb_randr_get_output_info(c, id, resources.timestamp));
     }
     std::vector<XOutput> outputs;
-    std::vector<xcb_randr_get_output_property_cookie_t> edidCookies;
-    std::vector<xcb_randr_get_crtc_info_cookie_t> crtcCookies;
-    for (int i = 0; i < count; ++i) {
+    std::vector<Pending> pending;
+    for (std::size_t i = 0; i < resources.outputs.size(); ++i) {
+        const auto id = resources.outputs[i];
         auto info =
             connection_->reply<xcb_randr_get_output_info_reply_t>(infoCookies[i].sequence, &error);
         if (!info) {
@@ -212,69 +248,59 @@ std::optional<std::vector<XOutput>> RandrScreen::scan(bool probe) {
             continue;
         }
         XOutput output;
-        output.state.id = ids[i];
+        output.state.id = id;
         output.name.assign(
             reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
             xcb_randr_get_output_info_name_length(info.get()));
         output.state.connected = info->connection == XCB_RANDR_CONNECTION_CONNECTED;
         output.crtc = info->crtc;
-        output.state.primary = primary && primary->output == ids[i];
-        edidCookies.push_back(
-            output.state.connected && edidAtom_
-                ? xcb_randr_get_output_property(c, ids[i], edidAtom_, XCB_ATOM_ANY, 0, 256, 0, 0)
-                : xcb_randr_get_output_property_cookie_t{0});
-        crtcCookies.push_back(output.state.connected && output.crtc
-                                  ? xcb_randr_get_crtc_info(c, output.crtc, timestamp)
-                                  : xcb_randr_get_crtc_info_cookie_t{0});
+        output.state.primary = resources.primary == id;
+        pending.push_back(askEdidAndCrtc(output, resources.timestamp));
         outputs.push_back(std::move(output));
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        auto& output = outputs[i];
-        if (edidCookies[i].sequence) {
-            auto property = connection_->reply<xcb_randr_get_output_property_reply_t>(
-                edidCookies[i].sequence, &error);
-            if (property && property->format == 8) {
-                const std::uint8_t* data = xcb_randr_get_output_property_data(property.get());
-                output.edidBytes.assign(
-                    data, data + xcb_randr_get_output_property_data_length(property.get()));
-                output.edid = Edid::parse(output.edidBytes);
-            }
-        }
-        if (crtcCookies[i].sequence) {
-            auto crtc = connection_->reply<xcb_randr_get_crtc_info_reply_t>(crtcCookies[i].sequence,
-                                                                            &error);
-            if (crtc && crtc->mode != XCB_NONE) {
-                output.state.driven = true;
-                output.state.mode = crtc->mode;
-                output.state.x = crtc->x;
-                output.state.y = crtc->y;
-                output.state.width = crtc->width;
-                output.state.height = crtc->height;
-            }
-        }
+        takeEdidAndCrtc(outputs[i], pending[i], &error);
         if (!checkAlive(error)) return std::nullopt;
     }
-
-    // Two monitors of a model that leaves its serial unset share an EDID identity: the later
-    // ones (in output order) add their output name, so each display keeps a UUID of its own.
-    std::map<std::string, int> seen;
-    for (auto& output : outputs) {
-        auto identity = displayIdentityName(output.edid, output.name);
-        if (output.edid && output.state.connected && seen[identity]++ > 0) {
-            identity += ":" + output.name;
-        }
-        output.state.uuid = nameBasedUuid(identity);
-        output.displayName = linuxdesktop::displayName(output.edid, output.name);
-    }
-    drainLater();
-    // A CRTC lights an output the server still calls disconnected: its view is older than the
-    // change (some drivers learn of a monitor only when asked), so ask once.
-    if (!probe) {
-        for (const auto& output : outputs) {
-            if (output.crtc && !output.state.connected) return scan(true);
-        }
-    }
     return outputs;
+}
+
+RandrScreen::Pending RandrScreen::askEdidAndCrtc(const XOutput& output, xcb_timestamp_t timestamp) {
+    xcb_connection_t* c = connection_->get();
+    Pending pending;
+    if (output.state.connected && edidAtom_) {
+        pending.edid = xcb_randr_get_output_property(c, output.state.id, edidAtom_, XCB_ATOM_ANY, 0,
+                                                     256, 0, 0);
+    }
+    if (output.state.connected && output.crtc) {
+        pending.crtc = xcb_randr_get_crtc_info(c, output.crtc, timestamp);
+    }
+    return pending;
+}
+
+void RandrScreen::takeEdidAndCrtc(XOutput& output, const Pending& pending, std::string* error) {
+    if (pending.edid.sequence) {
+        auto property =
+            connection_->reply<xcb_randr_get_output_property_reply_t>(pending.edid.sequence, error);
+        if (property && property->format == 8) {
+            const std::uint8_t* data = xcb_randr_get_output_property_data(property.get());
+            output.edidBytes.assign(
+                data, data + xcb_randr_get_output_property_data_length(property.get()));
+            output.edid = Edid::parse(output.edidBytes);
+        }
+    }
+    if (pending.crtc.sequence) {
+        auto crtc =
+            connection_->reply<xcb_randr_get_crtc_info_reply_t>(pending.crtc.sequence, error);
+        if (crtc && crtc->mode != XCB_NONE) {
+            output.state.driven = true;
+            output.state.mode = crtc->mode;
+            output.state.x = crtc->x;
+            output.state.y = crtc->y;
+            output.state.width = crtc->width;
+            output.state.height = crtc->height;
+        }
+    }
 }
 
 void RandrScreen::publish(std::vector<XOutput> outputs) {

@@ -85,6 +85,20 @@ private:
     void drainLater();
     // `probe`: the server checks its outputs again first (slow on some hardware).
     std::optional<std::vector<XOutput>> scan(bool probe);
+    // The steps of a scan.
+    struct Resources {
+        std::vector<xcb_randr_output_t> outputs;
+        xcb_timestamp_t timestamp = XCB_CURRENT_TIME;
+        xcb_randr_output_t primary = XCB_NONE;
+    };
+    struct Pending {
+        xcb_randr_get_output_property_cookie_t edid{0};
+        xcb_randr_get_crtc_info_cookie_t crtc{0};
+    };
+    std::optional<Resources> readResources(bool probe, std::string* error);
+    std::optional<std::vector<XOutput>> readOutputs(const Resources& resources);
+    Pending askEdidAndCrtc(const XOutput& output, xcb_timestamp_t timestamp);
+    void takeEdidAndCrtc(XOutput& output, const Pending& pending, std::string* error);
     void publish(std::vector<XOutput> outputs);
     void lost(const std::string& why);
     void watchForServer();
