@@ -24,7 +24,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcessRunningApplications.h"
 #include "platform/ProcessWide.h"
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/linux/LinuxBackend.h"
 #include "platform/qt/QtApplication.h"

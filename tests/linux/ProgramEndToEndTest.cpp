@@ -20,7 +20,7 @@
 #include "platform/JournalLog.h"
 #include "platform/Platform.h"
 #include "platform/ProcessWide.h"
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/sim/IccProfileBuilder.h"
 #include "platform/sim/SimPlatform.h"
 #include "profiles/ProfileOperations.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileUserDefaults.h"
 #include "platform/UserDefaults.h"
 #include "support/VelmoraTest.h"
 
