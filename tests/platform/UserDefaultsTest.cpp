@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FailingFileManager.h"
 #include "platform/FileUserDefaults.h"
 #include "platform/UserDefaults.h"
 #include "support/VelmoraTest.h"
@@ -410,6 +411,30 @@ TEST(FileUserDefaults, WriteFailuresAreReportedAndTheValueStaysInMemory) {
     EXPECT_TRUE(fs::is_directory(g.file / "inside"));
     // The failed write cleaned up after itself.
     EXPECT_EQ(folderNames(g.file.parent_path()), (std::vector<std::string>{"defaults.json"}));
+}
+
+TEST(FileUserDefaults, AFileThatCannotBeReadIsKeptAsideAndAFailedWriteKeepsTheValueInMemory) {
+    FileFixture f;
+    writeText(f.file, "{\"k\": 1}");
+    testing::FailingFileManager files;
+    files.fail(testing::FailingFileManager::Call::Read);
+    files.fail(testing::FailingFileManager::Call::WriteAtomically);
+
+    FileUserDefaults defaults(f.file, f.reporter(), files);
+    EXPECT_TRUE(defaults.persistentDomain().empty());
+    auto names = folderNames(f.file.parent_path());
+    ASSERT_EQ(names.size(), 1u);
+    const fs::path aside = f.file.parent_path() / names[0];
+    EXPECT_EQ(readText(aside), "{\"k\": 1}") << "what could not be read is kept, never dropped";
+    defaults.set("k", 2);
+    EXPECT_EQ(defaults.object("k"), Value(2));
+    EXPECT_FALSE(fs::exists(f.file));
+    EXPECT_EQ(f.faults, (std::vector<std::string>{
+                            "The defaults file " + f.file.string() +
+                                " could not be read (Input/output error); moved it to " +
+                                aside.string() + " and started with empty defaults",
+                            "Could not write the defaults file " + f.file.string() +
+                                ": Input/output error"}));
 }
 
 TEST(FileUserDefaults, AFileThatIsALinkStaysALinkAndAFileKeepsItsMode) {
