@@ -29,6 +29,19 @@ bool isUnfinishedWrite(const std::filesystem::path& file);
 // then creates. Gives up after as many links as the kernel follows.
 std::filesystem::path followLinks(std::filesystem::path path);
 
+// Closes the file descriptor it holds (a negative one is none) when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // Writes all of `bytes` to an open file, retrying what a signal interrupted. False with errno set
 // when a write fails.
 bool writeAll(int fd, std::string_view bytes);
