@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 
 using velmora::platform::FileUserDefaults;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "linux/EdidBuilder.h"
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/sim/IccProfileBuilder.h"
 
 namespace {

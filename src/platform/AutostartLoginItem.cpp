@@ -1,6 +1,5 @@
 #include "platform/AutostartLoginItem.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/FileManager.h"
 
 namespace velmora::platform {
 
@@ -62,24 +63,10 @@ LoginItemStatus AutostartLoginItem::status() const {
 }
 
 bool AutostartLoginItem::registerService(std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(entry_.parent_path(), ec);
-    if (ec) {
-        if (error) *error = ec.message();
-        return false;
-    }
-    const std::string text = entryText(executable_);
-    const std::string temporary = entry_.string() + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(error, "open");
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                   ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), entry_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return fail(error, "write");
-    }
-    return true;
+    auto& files = FileManager::defaultManager();
+    // Readable by the session's autostart reader, as every entry in that folder is.
+    return files.createDirectory(entry_.parent_path(), error) &&
+           files.writeFileAtomically(entry_, entryText(executable_), 0644, error);
 }
 
 bool AutostartLoginItem::unregisterService(std::string* error) {

@@ -14,6 +14,15 @@ std::array<std::uint8_t, N> digest(const EVP_MD* type, std::span<const std::uint
     return out;
 }
 
+int base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
@@ -40,6 +49,34 @@ std::string base64(std::span<const std::uint8_t> bytes) {
     int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
                                   static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+// By hand rather than with EVP_DecodeBlock, which skips white space and gives the padding as
+// zero bytes: stored data must read back exactly, or not at all.
+std::optional<std::vector<std::uint8_t>> fromBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int padding = 0;
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            int digit = base64Digit(c);
+            if (c == '=' && last && j >= 2) {
+                ++padding;
+                digit = 0;
+            } else if (digit < 0 || padding > 0) {
+                return std::nullopt;
+            }
+            group = group << 6 | static_cast<std::uint32_t>(digit);
+        }
+        out.push_back(static_cast<std::uint8_t>(group >> 16));
+        if (padding < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+        if (padding < 1) out.push_back(static_cast<std::uint8_t>(group));
+    }
     return out;
 }
 

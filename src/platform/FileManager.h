@@ -1,7 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -9,10 +15,25 @@ namespace velmora::platform {
 // permission, an unmounted or failing disk, a loop of links) says nothing either way.
 enum class FileExistence { Exists, Absent, Unknown };
 
-// The file operations of the profile store and the launch sequence, behind one seam so that a
-// test can make any of them fail. Every call reports failure by its result (and *error).
+// Whether a read goes through a symbolic link to the file it leads to.
+enum class Links { Follow, Refuse };
+
+// One entry of a folder: its path and what the entry itself is (a link is a symlink, never what
+// it leads to).
+struct FolderEntry {
+    std::filesystem::path path;
+    std::filesystem::file_type type = std::filesystem::file_type::unknown;
+};
+
+// The file operations of the platform layer, behind one seam so that a test can make any of them
+// fail. Every call reports failure by its result (and *error). The plain implementation keeps no
+// state: it is safe from any thread.
 class FileManager {
 public:
+    // The plain file system, for the pieces made before a platform is installed or that work on a
+    // thread of their own (the defaults file, the reports folder, the Linux backend's files).
+    static FileManager& defaultManager();
+
     virtual ~FileManager() = default;
     // False also when the path cannot be looked at; fileExistence tells the two apart.
     virtual bool fileExistsAtPath(const std::filesystem::path& path) const;
@@ -24,6 +45,21 @@ public:
     virtual bool removeItem(const std::filesystem::path& path, std::string* error);
     virtual bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
                           std::string* error);
+
+    // The whole content of a regular file, opened without blocking (a FIFO or a device is
+    // refused, never waited on). None, with *error, when it cannot be opened or read, is not a
+    // regular file, or holds more than maximumSize bytes; with Links::Refuse also when the path
+    // is a symbolic link.
+    virtual std::optional<std::string> contentsAtPath(const std::filesystem::path& path,
+                                                      std::size_t maximumSize, Links links,
+                                                      std::string* error) const;
+    // writeFileAtomically (platform/AtomicFile.h): the file holds either its old content or
+    // `bytes`, whatever happens.
+    virtual bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                     mode_t newFileMode, std::string* error);
+    // The entries of a folder, in no particular order; none when it cannot be listed.
+    virtual std::optional<std::vector<FolderEntry>> contentsOfDirectory(
+        const std::filesystem::path& path, std::string* error) const;
 };
 
 }  // namespace velmora::platform

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/AppLogger.h"
+#include "platform/AtomicFile.h"
 #include "platform/ColorSyncProfile.h"
 #include "platform/Platform.h"
 #include "profiles/ColorSyncOperations.h"
@@ -34,47 +35,22 @@ std::string importedFileName(const platform::Url& url) {
     return name;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The first `size` bytes of an open file into a new file at `to`, with the source's mode; nothing
 // is left at `to` when it fails.
 bool copyFirstBytes(int from, mode_t mode, std::uint64_t size, const std::filesystem::path& to) {
-    FileDescriptor out(
+    platform::FileDescriptor out(
         ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IWUSR));
     if (out.get() < 0) return false;
-    std::vector<std::uint8_t> buffer(65536);
+    std::vector<char> buffer(65536);
     bool ok = true;
     while (ok && size > 0) {
         const ssize_t count =
             ::read(from, buffer.data(),
                    static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
         if (count < 0 && errno == EINTR) continue;
-        ok = count > 0 && writeAll(out.get(), buffer.data(), static_cast<std::size_t>(count));
+        ok = count > 0 &&
+             platform::writeAll(out.get(),
+                                std::string_view(buffer.data(), static_cast<std::size_t>(count)));
         if (ok) size -= static_cast<std::uint64_t>(count);
     }
     ok = ok && ::fchmod(out.get(), mode & 07777) == 0;
@@ -88,7 +64,7 @@ bool copyFirstBytes(int from, mode_t mode, std::uint64_t size, const std::filesy
 // copied as it is, by the file manager. Failures are the caller's to ignore.
 void copyProfile(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto& fileManager = platform::Platform::current().fileManager;
-    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    platform::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat info {};
     std::uint8_t header[4];
     if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode) ||

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 
 namespace {
 

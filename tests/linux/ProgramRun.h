@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "linux/DesktopStack.h"
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/linux/DisplayIdentity.h"
 #include "platform/linux/Edid.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include "ProfilesTestSupport.h"
 
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/Value.h"
 #include "profiles/DeviceProfileList.h"
 #include "profiles/SettingKeys.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ProfilesTestSupport.h"
-#include "platform/FileManager.h"
+#include "platform/FailingFileManager.h"
 #include "profiles/ColorSyncProfileType.h"
 #include "profiles/ProfileOperations.h"
 #include "profiles/ProfileStore.h"
@@ -32,6 +32,7 @@ using testing::info;
 
 using Lines = std::vector<std::string>;
 using Summary = std::vector<std::string>;
+using Call = testing::FailingFileManager::Call;
 
 std::vector<char> bytesOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,33 +51,6 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     }
     return sorted(std::move(files));
 }
-
-// The plain file system, with switches that make one kind of operation fail without doing it.
-class FaultyFileManager : public platform::FileManager {
-public:
-    bool failCreate = false;
-    bool failRemove = false;
-    bool failCopy = false;
-
-    bool createDirectory(const fs::path& path, std::string* error) override {
-        if (failCreate) return fail(error);
-        return FileManager::createDirectory(path, error);
-    }
-    bool removeItem(const fs::path& path, std::string* error) override {
-        if (failRemove) return fail(error);
-        return FileManager::removeItem(path, error);
-    }
-    bool copyItem(const fs::path& from, const fs::path& to, std::string* error) override {
-        if (failCopy) return fail(error);
-        return FileManager::copyItem(from, to, error);
-    }
-
-private:
-    static bool fail(std::string* error) {
-        if (error) *error = "Operation not permitted";
-        return false;
-    }
-};
 
 class ProfileStoreTest : public testing::ProfilesTest {
 protected:
@@ -375,11 +349,11 @@ protected:
         return fault("Failed to create profile from " + copy.path() + ": " + openError(copy));
     }
 
-    FaultyFileManager files;
+    testing::FailingFileManager files{"Operation not permitted"};
 };
 
 TEST_F(ProfileStoreFileFailureTest, AStoreThatCannotBeCreatedStoresNothing) {
-    files.failCreate = true;
+    files.fail(Call::CreateDirectory);
     import({alpha}, 1, true);
     EXPECT_FALSE(fs::exists(storeFolder()));
     EXPECT_EQ(linesAboveDebug(), Lines{unreadableCopy(alpha)});
@@ -388,7 +362,7 @@ TEST_F(ProfileStoreFileFailureTest, AStoreThatCannotBeCreatedStoresNothing) {
 }
 
 TEST_F(ProfileStoreFileFailureTest, ACopyThatFailsStoresNothing) {
-    files.failCopy = true;
+    files.fail(Call::CopyItem);
     import({alpha, beta}, 1);
     EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{});
     EXPECT_EQ(linesAboveDebug(), (Lines{unreadableCopy(alpha), unreadableCopy(beta)}));
@@ -397,8 +371,8 @@ TEST_F(ProfileStoreFileFailureTest, ACopyThatFailsStoresNothing) {
 
 TEST_F(ProfileStoreFileFailureTest, WhenRemoveAndCopyFailTheOlderCopyIsRecordedAgain) {
     import({alpha}, 1, true);
-    files.failRemove = true;
-    files.failCopy = true;
+    files.fail(Call::RemoveItem);
+    files.fail(Call::CopyItem);
     clearLog();
 
     import({alpha}, 1);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/FailingFileManager.h"
 #include "platform/reporting/Reporter.h"
 #include "reporting/TestServer.h"
 #include "support/VelmoraTest.h"
@@ -57,6 +58,26 @@ TEST(Outbox, AFolderThatCannotBeMadeStoresNothing) {
     EXPECT_FALSE(outbox.prepare());
     EXPECT_FALSE(outbox.store("{}", 1.0, "a"));
     EXPECT_TRUE(outbox.waitingReports().empty());
+}
+
+TEST(Outbox, AFailedWriteStoresNothingAndUnfinishedWritesAreCleanedAtTheStart) {
+    testing::TemporaryFolder temporary;
+    testing::FailingFileManager files;
+    Outbox outbox(temporary.path() / "reports", Outbox::defaultCapacity, files);
+    ASSERT_TRUE(outbox.store("{}", 1.0, "kept"));
+    files.fail(testing::FailingFileManager::Call::WriteAtomically);
+    EXPECT_FALSE(outbox.store("{}", 2.0, "lost"));
+    EXPECT_THAT(names(outbox.waitingReports()), ElementsAre("00000000001000000000-kept.json"));
+
+    // What a crash in the middle of a write leaves, now and as earlier versions named it.
+    for (const char* name :
+         {"00000000003000000000-a.json.tmp-x1Y2z3", ".00000000004000000000-b.json.tmp"})
+        std::ofstream(outbox.folder() / name) << "{";
+    outbox.removeUnfinished();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(outbox.folder()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, ElementsAre("00000000001000000000-kept.json"));
 }
 
 TEST(Outbox, OnlyTheRegularFilesOfTheFolderAreReportsAndNoneLargerThanAReportCanBe) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "XvfbSession.h"
-#include "platform/UserDefaults.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/sim/IccProfileBuilder.h"
 #include "profiles/DeviceProfile.h"

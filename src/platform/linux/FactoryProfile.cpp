@@ -1,11 +1,9 @@
 #include "platform/linux/FactoryProfile.h"
 
 #include <lcms2.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -64,35 +62,6 @@ std::optional<std::vector<std::uint8_t>> save(cmsHPROFILE profile) {
     return bytes;
 }
 
-bool writeAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
-                     std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-        if (error) *error = "cannot create " + path.parent_path().string() + ": " + ec.message();
-        return false;
-    }
-    auto temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            if (error) *error = "cannot write " + temporary.string();
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        if (error) *error = "cannot rename to " + path.string() + ": " + ec.message();
-        std::filesystem::remove(temporary, ec);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool hasUsableColorimetry(const Edid& edid) {
@@ -129,7 +98,17 @@ std::optional<std::filesystem::path> FactoryProfiles::profileFor(
         if (error) *error = "Little CMS cannot save the profile";
         return std::nullopt;
     }
-    if (!writeAtomically(path, *bytes, error)) return std::nullopt;
+    std::string why;
+    if (!files_.createDirectory(folder_, &why)) {
+        if (error) *error = "cannot create " + folder_.string() + ": " + why;
+        return std::nullopt;
+    }
+    // Readable by everyone, as the colour daemon's own profiles are.
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!files_.writeFileAtomically(path, text, 0666, &why)) {
+        if (error) *error = "cannot write " + path.string() + ": " + why;
+        return std::nullopt;
+    }
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "platform/FileManager.h"
 #include "platform/linux/Edid.h"
 
 namespace velmora::linuxdesktop {
@@ -16,7 +17,9 @@ namespace velmora::linuxdesktop {
 // display keeps the same file. Main-thread only.
 class FactoryProfiles {
 public:
-    explicit FactoryProfiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    explicit FactoryProfiles(std::filesystem::path folder,
+                             platform::FileManager& files = platform::FileManager::defaultManager())
+        : folder_(std::move(folder)), files_(files) {}
 
     // The profile file for a display; none when it cannot be written (*error says why).
     std::optional<std::filesystem::path> profileFor(const std::optional<Edid>& edid,
@@ -27,6 +30,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    platform::FileManager& files_;
 };
 
 // Whether the EDID's colour data can make a profile (every coordinate inside the chromaticity

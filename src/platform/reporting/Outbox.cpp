@@ -1,14 +1,11 @@
 #include "platform/reporting/Outbox.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/AtomicFile.h"
 
 namespace velmora::platform::reporting {
 
@@ -21,35 +18,15 @@ std::string timePrefix(double timestamp) {
     return text;
 }
 
-bool writeFile(const std::filesystem::path& file, const std::string& body) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const char* data = body.data();
-    std::size_t left = body.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    // A report is small and not worth an fsync: losing the last one to a power cut is acceptable.
-    return ::close(fd) == 0 && ok;
-}
-
 }  // namespace
 
-Outbox::Outbox(std::filesystem::path folder, std::size_t capacity)
-    : folder_(std::move(folder)), capacity_(capacity) {}
+Outbox::Outbox(std::filesystem::path folder, std::size_t capacity, FileManager& files)
+    : folder_(std::move(folder)), capacity_(capacity), files_(files) {}
 
 bool Outbox::prepare() const {
-    std::error_code error;
-    std::filesystem::create_directories(folder_, error);
-    return std::filesystem::is_directory(folder_, error);
+    // Made, and a folder this process can list.
+    return files_.createDirectory(folder_, nullptr) &&
+           files_.contentsOfDirectory(folder_, nullptr).has_value();
 }
 
 std::optional<std::filesystem::path> Outbox::store(const std::string& body, double timestamp,
@@ -57,31 +34,19 @@ std::optional<std::filesystem::path> Outbox::store(const std::string& body, doub
     if (!prepare()) return std::nullopt;
     const auto name = timePrefix(timestamp) + "-" + eventId + ".json";
     const auto file = folder_ / name;
-    const auto temporary = folder_ / ("." + name + ".tmp");
-    std::error_code error;
-    if (!writeFile(temporary, body)) {
-        std::filesystem::remove(temporary, error);
-        return std::nullopt;
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return std::nullopt;
-    }
+    if (!files_.writeFileAtomically(file, body, 0600, nullptr)) return std::nullopt;
     trim();
-    if (!std::filesystem::exists(file, error)) return std::nullopt;  // it was the oldest
+    if (!files_.fileExistsAtPath(file)) return std::nullopt;  // it was the oldest
     return file;
 }
 
 std::vector<std::filesystem::path> Outbox::filesWithExtension(const char* extension) const {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
-         it.increment(error)) {
-        const auto& path = it->path();
+    for (const auto& [path, type] :
+         files_.contentsOfDirectory(folder_, nullptr).value_or(std::vector<FolderEntry>{})) {
         // The entry itself, not what a link leads to: only the files written here are reports.
         if (path.extension() == extension && path.filename().string().front() != '.' &&
-            it->symlink_status(error).type() == std::filesystem::file_type::regular) {
+            type == std::filesystem::file_type::regular) {
             files.push_back(path);
         }
     }
@@ -105,9 +70,7 @@ void Outbox::trim() const {
     if (files.size() <= capacity_) return;
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
-    std::error_code error;
-    for (std::size_t i = 0; i + capacity_ < files.size(); ++i)
-        std::filesystem::remove(files[i], error);
+    for (std::size_t i = 0; i + capacity_ < files.size(); ++i) files_.removeItem(files[i], nullptr);
 }
 
 double Outbox::timeOf(const std::filesystem::path& file) {
@@ -120,48 +83,25 @@ double Outbox::timeOf(const std::filesystem::path& file) {
 }
 
 void Outbox::removeUnfinished() const {
-    std::error_code error;
-    std::vector<std::filesystem::path> unfinished;
-    for (std::filesystem::directory_iterator it(folder_, error), end; !error && it != end;
-         it.increment(error)) {
-        const auto name = it->path().filename().string();
-        if (name.starts_with(".") && name.ends_with(".tmp")) unfinished.push_back(it->path());
+    for (const auto& [path, type] :
+         files_.contentsOfDirectory(folder_, nullptr).value_or(std::vector<FolderEntry>{})) {
+        const auto name = path.filename().string();
+        // Also ".<name>.tmp", as the reports of earlier versions were written.
+        if (type == std::filesystem::file_type::regular &&
+            (isUnfinishedWrite(path) || (name.starts_with(".") && name.ends_with(".tmp")))) {
+            files_.removeItem(path, nullptr);
+        }
     }
-    for (const auto& file : unfinished) std::filesystem::remove(file, error);
 }
 
 std::optional<std::string> Outbox::read(const std::filesystem::path& file) {
     // Not through a link, not blocking on a FIFO, and never more than a report can be.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uintmax_t>(info.st_size) <= maximumReportSize) {
-        // One byte more than fstat gave: reports are written whole and renamed into place, so a
-        // file that still grows is not one.
-        std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
-        std::size_t filled = 0;
-        for (;;) {
-            const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) break;
-            if (count == 0) {
-                bytes.resize(filled);
-                text = std::move(bytes);
-                break;
-            }
-            filled += static_cast<std::size_t>(count);
-            if (filled == bytes.size()) break;
-        }
-    }
-    ::close(fd);
-    return text;
+    return FileManager::defaultManager().contentsAtPath(file, maximumReportSize, Links::Refuse,
+                                                        nullptr);
 }
 
 void Outbox::remove(const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::remove(file, error);
+    FileManager::defaultManager().removeItem(file, nullptr);
 }
 
 }  // namespace velmora::platform::reporting

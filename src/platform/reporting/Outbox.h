@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileManager.h"
+
 namespace velmora::platform::reporting {
 
 // The reports folder: reports waiting to be sent ("<time>-<event id>.json", each the body that is
@@ -18,15 +20,18 @@ class Outbox {
 public:
     static constexpr std::size_t defaultCapacity = 50;
 
-    explicit Outbox(std::filesystem::path folder, std::size_t capacity = defaultCapacity);
+    // Every file operation goes through `files` (the plain file system unless a test gives one
+    // that fails).
+    explicit Outbox(std::filesystem::path folder, std::size_t capacity = defaultCapacity,
+                    FileManager& files = FileManager::defaultManager());
 
     const std::filesystem::path& folder() const { return folder_; }
 
     // Creates the folder when missing. False when it cannot be made.
     bool prepare() const;
 
-    // Writes body as a new waiting report (a temporary file, then a rename: a report is whole or
-    // absent) and trims the folder to its capacity. None when the file cannot be written.
+    // Writes body as a new waiting report (atomically: a report is whole or absent) and trims the
+    // folder to its capacity. None when the file cannot be written.
     std::optional<std::filesystem::path> store(const std::string& body, double timestamp,
                                                const std::string& eventId) const;
 
@@ -58,6 +63,7 @@ private:
 
     std::filesystem::path folder_;
     std::size_t capacity_;
+    FileManager& files_;
 };
 
 }  // namespace velmora::platform::reporting

@@ -117,6 +117,19 @@ private:
                       std::string* error) override {
             return target->copyItem(from, to, error);
         }
+        std::optional<std::string> contentsAtPath(const std::filesystem::path& path,
+                                                  std::size_t maximumSize, platform::Links links,
+                                                  std::string* error) const override {
+            return target->contentsAtPath(path, maximumSize, links, error);
+        }
+        bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 mode_t newFileMode, std::string* error) override {
+            return target->writeFileAtomically(path, bytes, newFileMode, error);
+        }
+        std::optional<std::vector<platform::FolderEntry>> contentsOfDirectory(
+            const std::filesystem::path& path, std::string* error) const override {
+            return target->contentsOfDirectory(path, error);
+        }
     };
 
     std::unique_ptr<VirtualMainLoop> ownLoop_;

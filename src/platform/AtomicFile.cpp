@@ -1,0 +1,127 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace velmora::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view temporaryMark = ".tmp-";
+constexpr std::size_t suffixLength = 6;
+
+std::string errorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+bool fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+// A new file beside `file`, made exclusively so that nothing already there is reused.
+int createTemporary(const fs::path& file, mode_t mode, std::string& temporary) {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = file.filename().string() + std::string(temporaryMark);
+        for (std::size_t i = 0; i < suffixLength; ++i) name += letters[pick(random)];
+        temporary = (file.parent_path() / name).string();
+        int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+fs::path followLinks(fs::path path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+bool isUnfinishedWrite(const fs::path& file) {
+    const auto name = file.filename().string();
+    const auto mark = name.rfind(temporaryMark);
+    return mark != name.npos && mark > 0 &&
+           mark + temporaryMark.size() + suffixLength == name.size();
+}
+
+bool writeFileAtomically(const fs::path& named, std::string_view bytes, std::string* error,
+                         mode_t newFileMode) {
+    // A link (as dotfile managers make) stays a link: the file it leads to is the one replaced.
+    fs::path file = followLinks(named);
+    if (file.parent_path().empty()) file = fs::path(".") / file;
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return fail(error, "could not create the folder " + folder.string() + ": " + ec.message());
+    struct stat existing;
+    const bool keepMode = ::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+    std::string temporary;
+    int fd = createTemporary(file, newFileMode, temporary);
+    if (fd < 0) return fail(error, "could not create a temporary file: " + errorText(errno));
+    auto stepFailed = [&](const char* step) {
+        std::string message = std::string(step) + ": " + errorText(errno);
+        if (fd >= 0) ::close(fd);
+        ::unlink(temporary.c_str());
+        return fail(error, message);
+    };
+    if (!writeAll(fd, bytes)) return stepFailed("write");
+    // The user's choice of mode (a read-only 0444, a shared 0640) outlives the rewrite.
+    if (keepMode && ::fchmod(fd, existing.st_mode & 07777) != 0) return stepFailed("chmod");
+    if (::fsync(fd) != 0) return stepFailed("fsync");
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return stepFailed("close");
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return stepFailed("rename");
+
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return fail(error, "could not open the folder to flush it: " + errorText(errno));
+    int synced = ::fsync(folderFd);
+    int syncError = errno;
+    ::close(folderFd);
+    // Some file systems cannot flush a folder; the rename has happened all the same.
+    if (synced != 0 && syncError != EINVAL)
+        return fail(error, "fsync of the folder: " + errorText(syncError));
+    return true;
+}
+
+}  // namespace velmora::platform
