@@ -12,21 +12,23 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CommandLineURLs.h"
 #include "foundation/AppLogger.h"
-#include "platform/AutostartLoginItem.h"
 #include "platform/Bundle.h"
 #include "platform/FileUserDefaults.h"
-#include "platform/JournalLog.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
-#include "platform/ProcessRunningApplications.h"
 #include "platform/ProcessWide.h"
 #include "platform/Uuid.h"
-#include "platform/linux/LinuxBackend.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/system/AutostartLoginItem.h"
+#include "platform/linux/system/JournalLog.h"
+#include "platform/linux/system/ProcessRunningApplications.h"
+#include "platform/linux/system/SystemHardware.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtWorkspace.h"
@@ -38,8 +40,8 @@ namespace {
 
 using namespace velmora;
 
-// The simulated displays the program shows until it runs on the real ones: fixed ids and UUIDs,
-// so that the profiles stored for them are theirs again on the next start.
+// The simulated displays the program shows when it runs on the simulated world: fixed ids and
+// UUIDs, so that the profiles stored for them are theirs again on the next start.
 std::vector<sim::DisplaySpec> simulatedDisplays() {
     auto uuid = [](std::uint8_t last) {
         return platform::Uuid(platform::Uuid::Bytes{0x5A, 0x1E, 0x7C, 0x00, 0x4B, 0x21, 0x4D, 0x8E,
@@ -54,15 +56,65 @@ std::vector<sim::DisplaySpec> simulatedDisplays() {
     };
 }
 
-}  // namespace
+// The services the program takes from the desktop, whichever display world it shows.
+struct DesktopHost {
+    explicit DesktopHost(const platform::ProcessInfo& processInfo)
+        : paths(platform::Paths::fromEnvironment(processInfo.environment)),
+          log(processInfo.environment),
+          // The store reports from its constructor, before any platform is installed: straight
+          // to the log, as the logger would write it.
+          userDefaults(paths.configHome / "velmora" / "defaults.json",
+                       [this](const std::string& message) {
+                           log.write({bundle.bundleIdentifier.value_or("velmora"), "default",
+                                      platform::LogLevel::Fault, message + " "});
+                       }),
+          loginItem(paths.configHome, bundle.executablePath),
+          runningApplications(bundle.bundleIdentifier),
+          services({mainLoop, log, userDefaults, workspace, loginItem, runningApplications,
+                    hardware, bundle, processInfo, paths}) {}
 
-int main(int argc, char** argv) {
-    // The arguments as the process received them: QApplication takes its own options out of argv,
-    // and the restart after a crash decides on what we were started with.
-    const std::vector<const char*> received(argv, argv + argc);
-    const auto processInfo =
-        platform::ProcessInfo::current(static_cast<int>(received.size()), received.data());
-    switch (commandLineRequest(processInfo.arguments)) {
+    const platform::Bundle bundle = platform::Bundle::forProgram();
+    const platform::Paths paths;
+    qt::QtMainLoop mainLoop;
+    platform::JournalLog log;
+    platform::FileUserDefaults userDefaults;
+    platform::AutostartLoginItem loginItem;
+    platform::ProcessRunningApplications runningApplications;
+    platform::SystemHardware hardware;
+    qt::QtWorkspace workspace;
+    platform::HostServices services;
+};
+
+struct ChosenBackend {
+    std::unique_ptr<platform::Backend> backend;
+    std::string description;  // for the log line that says what the program runs on
+};
+
+// The one place that chooses the display world: the real desktop (X11 through RandR, or
+// colord's displays on Wayland) whenever one answers; otherwise, or when
+// VELMORA_BACKEND=simulated asks for it, the simulated display world with four displays.
+ChosenBackend chooseBackend(platform::HostServices& host, platform::Application& application) {
+    const auto& environment = host.given().processInfo.environment;
+    const auto asked = environment.find("VELMORA_BACKEND");
+    std::string why = "asked for";
+    if (asked == environment.end() || asked->second != "simulated") {
+        std::string error;
+        if (auto desktop = linuxdesktop::LinuxPlatform::create(host, application, &error)) {
+            std::string description = desktop->description();
+            return {std::move(desktop), std::move(description)};
+        }
+        why = "no real display service: " + error;
+    }
+    // The simulated world's factory profiles go to the cache.
+    sim::SimPlatform::World world{host.given().paths.cacheHome / "velmora" / "simulated",
+                                  simulatedDisplays()};
+    return {std::make_unique<sim::SimPlatform>(host, std::move(world), &application),
+            "the simulated display world with four displays (" + why + ")"};
+}
+
+// The answer to a command line that asks for no launch: an exit status.
+std::optional<int> answerWithoutLaunch(const std::vector<std::string>& arguments) {
+    switch (commandLineRequest(arguments)) {
         case CommandLineRequest::Help:
             std::cout << commandLineUsage() << std::endl;
             return 0;
@@ -72,110 +124,36 @@ int main(int argc, char** argv) {
         case CommandLineRequest::Launch:
             break;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The arguments as the process received them: QApplication takes its own options out of argv,
+    // and the restart after a crash decides on what we were started with.
+    const std::vector<const char*> received(argv, argv + argc);
+    const auto processInfo =
+        platform::ProcessInfo::current(static_cast<int>(received.size()), received.data());
+    if (auto status = answerWithoutLaunch(processInfo.arguments)) return *status;
 
     QApplication qtApplication(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(ui::TrayIcon::icon());
 
-    const auto bundle = platform::Bundle::forProgram();
-    const auto paths = platform::Paths::fromEnvironment(processInfo.environment);
+    DesktopHost host(processInfo);
+    // Qt's application posts its window notifications on the host's default centre.
+    qt::QtApplication application(host.services.defaultCenter());
+    auto chosen = chooseBackend(host.services, application);
 
-    qt::QtMainLoop mainLoop;
-    platform::JournalLog log(processInfo.environment);
-    // The store reports from its constructor, before any platform is installed: straight to the
-    // log, as the logger would write it.
-    platform::FileUserDefaults userDefaults(
-        paths.configHome / "velmora" / "defaults.json", [&](const std::string& message) {
-            log.write({bundle.bundleIdentifier.value_or("velmora"), "default",
-                       platform::LogLevel::Fault, message + " "});
-        });
-    platform::AutostartLoginItem loginItem(paths.configHome, bundle.executablePath);
-    platform::ProcessRunningApplications runningApplications(bundle.bundleIdentifier);
-    platform::SystemHardware hardware;
-
-    sim::SimPlatform::Options options;
-    options.mainLoop = &mainLoop;
-    options.log = &log;
-    options.userDefaults = &userDefaults;
-    options.loginItem = &loginItem;
-    options.runningApplications = &runningApplications;
-    options.hardware = &hardware;
-    options.bundle = bundle;
-    options.processInfo = processInfo;
-    options.paths = paths;
-
-    // The simulated world's factory profiles, when it is the one we run on.
-    options.root = paths.cacheHome / "velmora" / "simulated";
-    qt::QtWorkspace workspace;
-    options.workspace = &workspace;
-    sim::SimPlatform backend(std::move(options));
-
-    // ---- The display backend: the one place that chooses it. ----------------------------------
-    // The real desktop (X11 through RandR, or colord's displays on Wayland) whenever one answers;
-    // otherwise, or when VELMORA_BACKEND=simulated asks for it, the simulated display world with
-    // four displays. The simulated platform still provides everything else.
-    std::unique_ptr<linuxdesktop::LinuxBackend> desktop;
-    std::string backendDescription;
-    const auto chosen = processInfo.environment.find("VELMORA_BACKEND");
-    const bool simulatedAsked =
-        chosen != processInfo.environment.end() && chosen->second == "simulated";
-    if (!simulatedAsked) {
-        auto probe = linuxdesktop::LinuxBackend::probe(processInfo.environment);
-        std::string error = probe.description;
-        if (probe.session) {
-            desktop = linuxdesktop::LinuxBackend::create(
-                {mainLoop, log, backend.defaultCenter(), backend.workspaceCenter(),
-                 backend.distributedCenter(), paths, processInfo.environment},
-                &error);
-        }
-        backendDescription = desktop ? desktop->description()
-                                     : "the simulated display world with four displays (no real "
-                                       "display service: " +
-                                           error + ")";
-    } else {
-        backendDescription = "the simulated display world with four displays (asked for)";
-    }
-    if (!desktop) {
-        for (const auto& display : simulatedDisplays()) backend.displays().addAtStart(display);
-    }
-    // ---------------------------------------------------------------------------------------------
-
-    // Qt's application posts its window notifications on the backend's default centre, so it is
-    // made once that exists and takes the place of the backend's own application.
-    qt::QtApplication application(backend.defaultCenter());
-
-    auto& base = backend.platform();
-    platform::Platform world{base.mainLoop,
-                             base.log,
-                             base.bundle,
-                             base.processInfo,
-                             base.hardware,
-                             base.paths,
-                             base.userDefaults,
-                             base.defaultCenter,
-                             base.workspaceCenter,
-                             base.distributedCenter,
-                             desktop ? desktop->screens() : base.screens,
-                             desktop ? desktop->displays() : base.displays,
-                             desktop ? desktop->colorSync() : base.colorSync,
-                             application,
-                             base.workspace,
-                             base.runningApplications,
-                             base.loginItem,
-                             base.fileManager};
-    int status;
-    {
-        platform::PlatformScope scope(world);
-        AppLogger::info("Running on " + backendDescription);
-
-        ui::VelmoraApp app;
-        QTimer::singleShot(0, &app, [&] { app.finishLaunching(processInfo.arguments); });
-        status = QApplication::exec();
-
-        // The process-wide objects (screen manager, updater, re-applier) use the platform: they
-        // go while it is still installed.
-        platform::ProcessWideRegistry::resetAllForTesting();
-    }
+    platform::PlatformScope scope(chosen.backend->platform());
+    AppLogger::info("Running on " + chosen.description);
+    ui::VelmoraApp app;
+    QTimer::singleShot(0, &app, [&] { app.finishLaunching(processInfo.arguments); });
+    const int status = QApplication::exec();
+    // The process-wide objects (screen manager, updater, re-applier) use the platform: they go
+    // while it is still installed.
+    platform::ProcessWideRegistry::releaseAll();
     return status;
 }

@@ -1,11 +1,8 @@
 #include "foundation/Util.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "foundation/RestartPlan.h"
+#include "platform/CrashSignals.h"
 #include "platform/Platform.h"
 #include "platform/ProcessWide.h"
 
@@ -104,27 +102,11 @@ std::string errnoDescription(int errnoValue, StrerrorFunction strerrorR) {
 
 namespace {
 
-// SIGPIPE is not among them: a write to a pipe or socket whose reader has gone is not a crash.
-constexpr std::array crashSignals = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS, SIGTRAP, SIGHUP};
-
 std::atomic<CrashHook> crashHook{nullptr};
 // The plan of the last installation. Replaced only by installing again, on the main thread.
 std::atomic<RestartPlan*> installedPlan{nullptr};
 // The thread that has begun a restart, 0 before.
 std::atomic<pid_t> restartingThread{0};
-// The SIGINT self-pipe, made once per process; close-on-exec, so the restarted process starts
-// without it.
-int interruptPipe[2] = {-1, -1};
-
-struct Installation {
-    std::array<struct sigaction, crashSignals.size()> previousCrashActions{};
-    struct sigaction previousInterruptAction {};
-    struct sigaction previousBrokenPipeAction {};
-    std::terminate_handler previousTerminate = nullptr;
-    platform::Cancellable interruptWatch;
-};
-// Never destroyed at exit: its watch belongs to a main loop that may be gone by then.
-Installation* installation = nullptr;
 
 [[noreturn]] void restartFromCrash(int signalNumber) noexcept {
     auto self = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -139,53 +121,8 @@ Installation* installation = nullptr;
     installedPlan.load()->carryOut();
 }
 
-extern "C" void onCrashSignal(int signalNumber) {
-    restartFromCrash(signalNumber);
-}
-
-// Caught rather than ignored: the write that raised it fails with EPIPE all the same, and a
-// program started from this one gets the default action back.
-extern "C" void onBrokenPipe(int) {}
-
-extern "C" void onInterruptSignal(int) {
-    int savedErrno = errno;
-    char byte = 1;
-    // A full pipe already holds a wake-up: nothing is lost by dropping this one.
-    [[maybe_unused]] auto written = ::write(interruptPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-[[noreturn]] void onTerminate() noexcept {
-    restartFromCrash(0);
-}
-
-void drainInterruptPipe() {
-    char buffer[64];
-    while (::read(interruptPipe[0], buffer, sizeof buffer) > 0) {
-    }
-}
-
-// Gives this thread a stack for the handlers, so that a stack overflow still reaches them.
-void installAlternateStack() {
-    static bool done = false;
-    if (done) return;
-    constexpr std::size_t size = 64 * 1024;
-    static auto* memory = new char[size];
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = size;
-    if (::sigaltstack(&stack, nullptr) == 0) done = true;
-}
-
 void uninstall() {
-    if (!installation) return;
-    for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-        ::sigaction(crashSignals[i], &installation->previousCrashActions[i], nullptr);
-    }
-    ::sigaction(SIGINT, &installation->previousInterruptAction, nullptr);
-    ::sigaction(SIGPIPE, &installation->previousBrokenPipeAction, nullptr);
-    std::set_terminate(installation->previousTerminate);
-    delete std::exchange(installation, nullptr);  // also cancels the pipe's watch
+    platform::uninstallCrashSignals();
     restartingThread = 0;
 }
 
@@ -215,48 +152,9 @@ void installCrashHandlers() {
     plans.push_back(std::make_unique<RestartPlan>(platform.bundle.executablePath,
                                                   platform.processInfo.arguments));
     installedPlan = plans.back().get();
-    installation = new Installation();
-    installAlternateStack();
-
-    installation->previousTerminate = std::set_terminate(onTerminate);
-
-    struct sigaction action {};
-    action.sa_handler = onCrashSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_ONSTACK | SA_RESTART;
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-        ::sigaction(crashSignals[i], &action, &installation->previousCrashActions[i]);
-        sigaddset(&unblock, crashSignals[i]);
-    }
-    // A process restarted from inside a handler inherits that handler's blocked signal.
-    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-
-    struct sigaction brokenPipe {};
-    brokenPipe.sa_handler = onBrokenPipe;
-    sigemptyset(&brokenPipe.sa_mask);
-    brokenPipe.sa_flags = SA_RESTART;
-    ::sigaction(SIGPIPE, &brokenPipe, &installation->previousBrokenPipeAction);
-
-    if (interruptPipe[0] < 0 && ::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        interruptPipe[0] = interruptPipe[1] = -1;
-    }
-    if (interruptPipe[0] >= 0) {
-        struct sigaction interrupt {};
-        interrupt.sa_handler = onInterruptSignal;
-        sigemptyset(&interrupt.sa_mask);
-        interrupt.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &interrupt, &installation->previousInterruptAction);
-        auto& application = platform.application;
-        installation->interruptWatch =
-            platform.mainLoop.watchReadable(interruptPipe[0], [&application] {
-                drainInterruptPipe();
-                application.terminate();
-            });
-    } else {
-        ::sigaction(SIGINT, nullptr, &installation->previousInterruptAction);
-    }
+    auto& application = platform.application;
+    platform::installCrashSignals(restartFromCrash, platform.mainLoop,
+                                  [&application] { application.terminate(); });
 }
 
 }  // namespace velmora

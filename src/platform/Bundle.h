@@ -9,7 +9,8 @@
 
 namespace velmora::platform {
 
-// The main bundle: what the program knows of itself.
+// The main bundle: what the program knows of itself. The system's side of the build reads it
+// (the executable's path, the environment).
 struct Bundle {
     // "com.brackwater.Velmora" for the program; none for a binary running outside its bundle
     // (a test program).
@@ -38,12 +39,6 @@ class Hardware {
 public:
     virtual ~Hardware() = default;
     virtual std::optional<std::string> serialNumber() const = 0;
-};
-
-// On Linux: the DMI product serial where it is readable, else /etc/machine-id.
-class SystemHardware final : public Hardware {
-public:
-    std::optional<std::string> serialNumber() const override;
 };
 
 }  // namespace velmora::platform

@@ -20,7 +20,7 @@ void ProcessWideRegistry::addResetHook(std::function<void()> hook) {
     hooks().push_back(std::move(hook));
 }
 
-void ProcessWideRegistry::resetAllForTesting() {
+void ProcessWideRegistry::releaseAll() {
     std::vector<std::function<void()>> copy;
     {
         std::lock_guard lock(hooksMutex());

@@ -7,13 +7,16 @@
 
 namespace velmora::platform {
 
-// Resets of process-wide state, for tests: every ProcessWide registers here, and so can any other
+// The release of process-wide state: every ProcessWide registers here, and so can any other
 // piece of process-wide state (a flag, a slot) through addResetHook.
 class ProcessWideRegistry {
 public:
     static void addResetHook(std::function<void()> hook);
-    // Runs every hook: each process-wide object is created afresh on its next use.
-    static void resetAllForTesting();
+    // Runs every hook, newest first: each process-wide object goes, and is created afresh on its
+    // next use. The program calls it at exit, while the platform is still installed.
+    static void releaseAll();
+    // The same between tests, so that each test starts on fresh process-wide state.
+    static void resetAllForTesting() { releaseAll(); }
 };
 
 // A process-wide object created on first use, safely under concurrent first use, and never

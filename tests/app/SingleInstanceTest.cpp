@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/Bundle.h"
-#include "platform/ProcessRunningApplications.h"
+#include "platform/linux/system/ProcessRunningApplications.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "foundation/Util.h"
-#include "platform/JournalLog.h"
+#include "platform/linux/system/JournalLog.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace {

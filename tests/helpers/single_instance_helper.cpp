@@ -20,7 +20,7 @@
 #include "app/AppDelegate.h"
 #include "platform/Bundle.h"
 #include "platform/Platform.h"
-#include "platform/ProcessRunningApplications.h"
+#include "platform/linux/system/ProcessRunningApplications.h"
 #include "platform/sim/SimPlatform.h"
 
 namespace {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "linux/LinuxDesktopTest.h"
+#include "platform/HostServices.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/sim/SimApplication.h"
+#include "platform/sim/SimServices.h"
 
 namespace velmora::testing {
 namespace {
@@ -58,6 +62,36 @@ TEST_F(Probe, SaysWhyThereIsNoDisplayService) {
         EXPECT_FALSE(startBackend(c.changes, &error)) << c.description;
         EXPECT_FALSE(error.empty());
     }
+}
+
+// The program's real path: the desktop's display world on the host's services and centres.
+TEST_F(Probe, ALinuxPlatformIsTheDesktopsDisplaysOnTheHostsServices) {
+    platform::MemoryUserDefaults defaults;
+    sim::SimWorkspace workspace;
+    sim::SimLoginItem loginItem;
+    sim::SimRunningApplications running;
+    sim::SimHardware hardware;
+    platform::ProcessInfo process{{"velmora"}, stack().environment(), 1};
+    platform::HostServices host({loop(), log(), defaults, workspace, loginItem, running, hardware,
+                                 platform::Bundle::outsideBundle(), process,
+                                 platform::Paths::under(home())});
+    sim::SimApplication application(loop(), host.defaultCenter());
+
+    std::string error;
+    auto desktop = linuxdesktop::LinuxPlatform::create(host, application, &error);
+    ASSERT_TRUE(desktop) << error;
+    auto& p = desktop->platform();
+    EXPECT_EQ(&p.displays, &desktop->backend().displays());
+    EXPECT_EQ(&p.colorSync, &desktop->backend().colorSync());
+    EXPECT_EQ(&p.distributedCenter, &host.distributedCenter());
+    EXPECT_EQ(&p.application, static_cast<platform::Application*>(&application));
+    EXPECT_FALSE(p.screens.screens().empty());
+    EXPECT_EQ(desktop->description().rfind("X11 display " + stack().display(), 0), 0u);
+    desktop.reset();
+
+    host.given().processInfo.environment.erase("DISPLAY");
+    EXPECT_FALSE(linuxdesktop::LinuxPlatform::create(host, application, &error));
+    EXPECT_EQ(error, "no X display ($DISPLAY is not set)");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "linux/LinuxDesktopTest.h"
 #include "linux/ProgramRun.h"
-#include "platform/JournalLog.h"
+#include "platform/linux/system/JournalLog.h"
 #include "platform/sim/IccProfileBuilder.h"
 #include "ui/XvfbSession.h"
 

@@ -1,4 +1,4 @@
-#include "platform/JournalLog.h"
+#include "platform/linux/system/JournalLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "platform/AutostartLoginItem.h"
+#include "platform/linux/system/AutostartLoginItem.h"
 #include "platform/sim/SimServices.h"
 #include "support/LoginItemContract.h"
 #include "support/VelmoraTest.h"

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/ProcessRunningApplications.h"
+#include "platform/linux/system/ProcessRunningApplications.h"
 #include "platform/sim/SimServices.h"
 #include "support/RunningApplicationsContract.h"
 #include "support/VelmoraTest.h"

@@ -65,6 +65,31 @@ TEST_F(SimPlatformTest, HandedInServicesAndStartingDisplaysAreUsed) {
     EXPECT_EQ(p.displays.getDisplayIDFromUUID(uuidFor(7)), 7u);
 }
 
+// As the program makes it: the host's services and centres, the simulated displays and, when no
+// application is given, a simulated one on the host's default centre.
+TEST_F(SimPlatformTest, OnHostServicesOnlyTheDisplaysAndTheApplicationAreItsOwn) {
+    platform::HostServices host({loop(), sim().platform().log, defaults(), sim().workspace(),
+                                 sim().loginItem(), sim().runningApplications(), sim().hardware(),
+                                 sim().bundle(), sim().processInfo(), sim().paths()});
+    sim::SimPlatform world(host, {tempDir() / "world", {{7, uuidFor(7), "Seven", true}}});
+
+    Platform& p = world.platform();
+    EXPECT_EQ(&p.mainLoop, &loop());
+    EXPECT_EQ(&p.userDefaults, &defaults());
+    EXPECT_EQ(&p.defaultCenter, &host.defaultCenter());
+    EXPECT_EQ(&p.application, &world.application());
+    EXPECT_EQ(&p.displays, static_cast<platform::DisplayServices*>(&world.displays()));
+    EXPECT_EQ(world.displays().factoryFolder(), tempDir() / "world" / "sim");
+
+    std::vector<std::string> workspace;
+    auto onWorkspace = host.workspaceCenter().subscribe(
+        "", [&](const Notification& n) { workspace.push_back(n.name); });
+    world.sleep();
+    runUntilIdle();
+    EXPECT_EQ(workspace,
+              std::vector<std::string>{platform::NSWorkspaceScreensDidSleepNotification});
+}
+
 TEST_F(SimPlatformTest, AnUnwritableCacheIsReportedAndTheDisplaysKeepTheirFactoryProfiles) {
     // A file where the cache folder should be: nothing can be made under it.
     std::ofstream(tempDir() / "cache") << "not a folder";

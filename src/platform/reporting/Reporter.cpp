@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/HttpClient.h"
 #include "platform/Platform.h"
+#include "platform/linux/system/HttpClient.h"
 #include "platform/reporting/CrashReportFile.h"
 #include "platform/reporting/Outbox.h"
 #include "platform/reporting/Symbolizer.h"

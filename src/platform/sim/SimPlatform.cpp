@@ -53,48 +53,50 @@ std::filesystem::path SimPlatform::factoryFolder(const std::filesystem::path& wa
         text += "; they are kept in " + pattern + " for this run";
     }
     const platform::LogEntry entry{kLogSubsystem, kLogCategory, platform::LogLevel::Error, text};
-    if (log_->isEnabled(entry.subsystem, entry.category, entry.level)) log_->write(entry);
+    auto& log = host_->log();
+    if (log.isEnabled(entry.subsystem, entry.category, entry.level)) log.write(entry);
     return temporaryFolder_ ? *temporaryFolder_ : wanted;
 }
 
 SimPlatform::SimPlatform(Options options) {
     if (!options.mainLoop) ownLoop_ = std::make_unique<VirtualMainLoop>();
-    loop_ = options.mainLoop ? options.mainLoop : ownLoop_.get();
     if (!options.log) ownLog_ = std::make_unique<platform::MemoryLog>(true);
-    log_ = pick<platform::SystemLog>(options.log, ownLog_);
     if (!options.userDefaults) ownDefaults_ = std::make_unique<platform::MemoryUserDefaults>();
-    defaults_ = pick<platform::UserDefaults>(options.userDefaults, ownDefaults_);
-
-    using Delivery = platform::NotificationCenter::Delivery;
-    defaultCenter_ = std::make_unique<platform::NotificationCenter>(*loop_, Delivery::Immediate);
-    workspaceCenter_ = std::make_unique<platform::NotificationCenter>(*loop_, Delivery::Queued);
-    distributedCenter_ = std::make_unique<platform::NotificationCenter>(*loop_, Delivery::Queued);
-
-    if (!options.application) {
-        ownApplication_ = std::make_unique<SimApplication>(*loop_, *defaultCenter_);
-    }
-    application_ = pick<platform::Application>(options.application, ownApplication_);
     if (!options.workspace) ownWorkspace_ = std::make_unique<SimWorkspace>();
-    workspace_ = pick<platform::Workspace>(options.workspace, ownWorkspace_);
     if (!options.loginItem) ownLoginItem_ = std::make_unique<SimLoginItem>();
-    loginItem_ = pick<platform::LoginItemService>(options.loginItem, ownLoginItem_);
-    runningApplicationsService_ =
-        options.runningApplications ? options.runningApplications : &runningApplications_;
-    hardwareService_ = options.hardware ? options.hardware : &hardware_;
+    auto paths = options.paths ? std::move(*options.paths) : platform::Paths::under(options.root);
+    ownHost_ = std::make_unique<platform::HostServices>(platform::HostServices::Given{
+        *pick<platform::MainLoop>(options.mainLoop, ownLoop_),
+        *pick<platform::SystemLog>(options.log, ownLog_),
+        *pick<platform::UserDefaults>(options.userDefaults, ownDefaults_),
+        *pick<platform::Workspace>(options.workspace, ownWorkspace_),
+        *pick<platform::LoginItemService>(options.loginItem, ownLoginItem_),
+        options.runningApplications ? *options.runningApplications : runningApplications_,
+        options.hardware ? *options.hardware : hardware_,
+        options.bundle ? std::move(*options.bundle) : platform::Bundle::outsideBundle(),
+        options.processInfo ? std::move(*options.processInfo)
+                            : platform::ProcessInfo{{"velmora"}, {}, 4242},
+        std::move(paths)});
+    host_ = ownHost_.get();
+    auto* application = options.application;
+    build(std::move(options), application);
+}
 
-    displays_ = std::make_unique<SimDisplays>(*loop_, *defaultCenter_, *distributedCenter_,
-                                              factoryFolder(options.root / "sim"));
-    for (const auto& spec : options.displays) displays_->addAtStart(spec);
+SimPlatform::SimPlatform(platform::HostServices& host, World world,
+                         platform::Application* application)
+    : host_(&host) {
+    build(std::move(world), application);
+}
 
-    bundle_ = options.bundle ? std::move(*options.bundle) : platform::Bundle::outsideBundle();
-    processInfo_ = options.processInfo ? std::move(*options.processInfo)
-                                       : platform::ProcessInfo{{"velmora"}, {}, 4242};
-    paths_ = options.paths ? std::move(*options.paths) : platform::Paths::under(options.root);
-
-    platform_ = std::unique_ptr<platform::Platform>(new platform::Platform{
-        *loop_, *log_, bundle_, processInfo_, *hardwareService_, paths_, *defaults_,
-        *defaultCenter_, *workspaceCenter_, *distributedCenter_, *displays_, *displays_, *displays_,
-        *application_, *workspace_, *runningApplicationsService_, *loginItem_, fileManager_});
+void SimPlatform::build(World world, platform::Application* application) {
+    if (!application) {
+        ownApplication_ = std::make_unique<SimApplication>(host_->mainLoop(), defaultCenter());
+        application = ownApplication_.get();
+    }
+    displays_ = std::make_unique<SimDisplays>(
+        host_->mainLoop(), defaultCenter(), distributedCenter(), factoryFolder(world.root / "sim"));
+    for (const auto& spec : world.displays) displays_->addAtStart(spec);
+    platform_ = host_->assemble({*displays_, *displays_, *displays_, *application});
 }
 
 SimPlatform::~SimPlatform() {
@@ -123,24 +125,20 @@ SimLoginItem& SimPlatform::loginItem() {
     return owned(ownLoginItem_, "login item");
 }
 
-void SimPlatform::setFileManager(platform::FileManager& fileManager) {
-    fileManager_.target = &fileManager;
-}
-
 void SimPlatform::sleep() {
-    workspaceCenter_->post({platform::NSWorkspaceScreensDidSleepNotification, {}, std::nullopt});
+    workspaceCenter().post({platform::NSWorkspaceScreensDidSleepNotification, {}, std::nullopt});
 }
 
 void SimPlatform::wake() {
-    workspaceCenter_->post({platform::NSWorkspaceScreensDidWakeNotification, {}, std::nullopt});
+    workspaceCenter().post({platform::NSWorkspaceScreensDidWakeNotification, {}, std::nullopt});
 }
 
 void SimPlatform::lock() {
-    distributedCenter_->post({platform::screenIsLockedNotification, {}, std::nullopt});
+    distributedCenter().post({platform::screenIsLockedNotification, {}, std::nullopt});
 }
 
 void SimPlatform::unlock() {
-    distributedCenter_->post({platform::screenIsUnlockedNotification, {}, std::nullopt});
+    distributedCenter().post({platform::screenIsUnlockedNotification, {}, std::nullopt});
 }
 
 }  // namespace velmora::sim

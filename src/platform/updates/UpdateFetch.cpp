@@ -1,6 +1,6 @@
 #include "platform/updates/UpdateFetch.h"
 
-#include "platform/HttpClient.h"
+#include "platform/linux/system/HttpClient.h"
 #include "platform/updates/PlainText.h"
 #include "platform/updates/Version.h"
 

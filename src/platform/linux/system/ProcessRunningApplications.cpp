@@ -1,4 +1,4 @@
-#include "platform/ProcessRunningApplications.h"
+#include "platform/linux/system/ProcessRunningApplications.h"
 
 #include <fcntl.h>
 #include <signal.h>

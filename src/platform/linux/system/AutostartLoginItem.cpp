@@ -1,4 +1,4 @@
-#include "platform/AutostartLoginItem.h"
+#include "platform/linux/system/AutostartLoginItem.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,10 @@
+// The program and its process as Linux shows them: /proc/self/exe, environ and getpid.
+
 #include "platform/Bundle.h"
 
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -34,22 +33,6 @@ Dictionary buildInfoDictionary() {
                       {"CFBundleShortVersionString", Value(build::shortVersion)}};
 }
 
-// The whole file, or none when it cannot be read (DMI's serial is readable by root only).
-std::optional<std::string> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
-bool isBlank(const std::string& text) {
-    for (unsigned char c : text) {
-        if (!std::isspace(c)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Bundle Bundle::forProgram() {
@@ -75,15 +58,6 @@ ProcessInfo ProcessInfo::current(int argc, const char* const* argv) {
     }
     info.processIdentifier = static_cast<int>(::getpid());
     return info;
-}
-
-// The text is returned as read, line break included: the machine identifier trims it, as it trims
-// the registry's serial number.
-std::optional<std::string> SystemHardware::serialNumber() const {
-    for (const char* path : {"/sys/class/dmi/id/product_serial", "/etc/machine-id"}) {
-        if (auto text = readFile(path); text && !isBlank(*text)) return text;
-    }
-    return std::nullopt;
 }
 
 }  // namespace velmora::platform
