@@ -196,10 +196,11 @@ public:
         return !reaped_;
     }
 
-    // SIGTERM to our child alone, up to 5 s, then SIGKILL; its last lines are read. Idempotent.
+    // SIGINT to our child alone, up to 5 s, then SIGKILL; its last lines are read. Idempotent.
+    // SIGINT ends the program in the ordinary way, so a sanitizer build checks its exit as well.
     void stop() {
         if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGTERM);
+            ::kill(pid_, SIGINT);
             const auto deadline = ProgramClock::now() + std::chrono::seconds(5);
             while (running() && ProgramClock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

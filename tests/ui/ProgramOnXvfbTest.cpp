@@ -214,16 +214,22 @@ TEST_F(ProgramOnXvfbTest, ShowsTheSettingsWindowAndTheTrayMenu) {
     ASSERT_TRUE(icon) << "the tray icon did not appear in the panel";
     xdotool({"mousemove", std::to_string(icon->center().x()), std::to_string(icon->center().y())});
     xdotool({"click", "1"});
+    std::string menuWindow;
     auto menu = waitFor(10, [&]() -> std::optional<QRect> {
         for (const auto& id : windows("Velmora", "--class")) {
             if (id == *settings) continue;
             auto g = geometry(id);
-            if (g && g->height() > 100) return g;
+            if (g && g->height() > 100) {
+                menuWindow = id;
+                return g;
+            }
         }
         return std::nullopt;
     });
     ASSERT_TRUE(menu) << "no menu after a click on the tray icon";
     QImage screen = settledScreenshot();
+    // A slow run can see the menu before it has its full height: measure it once all is still.
+    if (auto settledMenu = geometry(menuWindow)) menu = settledMenu;
     ASSERT_FALSE(screen.isNull());
     EXPECT_GT(distinctColours(screen.copy(*menu)), 1) << "a blank menu";
     EXPECT_GT(menu->height(), 200) << "four displays, the toggles and the rest";

@@ -112,10 +112,11 @@ public:
         return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
     }
 
-    // SIGTERM, then SIGKILL when it has not ended within two seconds.
+    // SIGINT, then SIGKILL when it has not ended within two seconds. Our programs end on SIGINT in
+    // the ordinary way, so a sanitizer build checks their exit as well; the servers end on it too.
     void stop() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGINT);
         auto ended = waitFor(2, [this] {
             int status;
             return ::waitpid(pid_, &status, WNOHANG) != 0;
