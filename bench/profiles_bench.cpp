@@ -1,4 +1,5 @@
-// The stored "profile" list and the profile operations on the simulated platform. Every apply
+// The stored "profile" list (the goal: at most 1 µs a record each way) and the profile operations
+// on the simulated platform. Every apply
 // reads and writes the whole list, so its cost grows with the list; reapplyProfiles does one apply
 // per active record of a connected display.
 #include <benchmark/benchmark.h>
@@ -57,6 +58,29 @@ void BM_DecodeList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DecodeList)->Arg(10)->Arg(100)->Arg(1000);
+
+// The same records as another program or a hand edit may leave them (a space after each ","):
+// what reading costs when the written form's quick reader hands every string to the general
+// parser.
+void BM_DecodeListInAnotherForm(benchmark::State& state) {
+    const Value written = *Serializer::serialize(records(state.range(0)));
+    velmora::platform::Array strings;
+    for (const auto& element : *written.asArray()) {
+        std::string text;
+        for (char c : *element.asString()) {
+            text += c;
+            if (c == ',') text += ' ';
+        }
+        strings.emplace_back(std::move(text));
+    }
+    const Value stored(std::move(strings));
+    if (Serializer::deserialize(stored)->size() != static_cast<std::size_t>(state.range(0))) {
+        state.SkipWithError("the records did not read back");
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(Serializer::deserialize(stored));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodeListInAnotherForm)->Arg(1000);
 
 // A simulated world with `displays` displays and `stored` records, each its own real ICC file;
 // the first record of each display is its active one.

@@ -1,10 +1,12 @@
-// What crash reporting costs while nothing goes wrong: the app-hang watchdog on an idle main loop
-// (its wakeups per second; the goal is at most one), capturing a message on the main thread, and
+// What crash reporting costs while nothing goes wrong: the app-hang watchdog on an idle event loop
+// (its wakeups; the goal is none), capturing a message on the main thread, and
 // the sending thread's work for one report (name the stack, encode, store in the folder).
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "platform/Platform.h"
@@ -16,32 +18,74 @@
 #include "platform/sim/SimPlatform.h"
 #include "support/VelmoraTest.h"
 
+#ifdef VELMORA_BENCH_QT_LOOP
+#include <QCoreApplication>
+
+#include "platform/qt/QtMainLoop.h"
+#endif
+
 namespace {
 
 using namespace velmora;
 using namespace std::chrono_literals;
 
-// This thread is the main thread: it answers the watchdog's pings every 50 ms, as an idle event
-// loop that wakes for them would.
-void BM_WatchdogOnAnIdleMainLoop(benchmark::State& state) {
-    sim::VirtualMainLoop loop;
-    const auto window = std::chrono::milliseconds(state.range(0));
+#ifdef VELMORA_BENCH_QT_LOOP
+// The program's own event loop, with a watchdog installed, first busy for a moment (a few pieces of
+// work, as at start), then idle for the given seconds. Counted over the idle span, from another
+// thread so that counting wakes nobody: the watchdog's wakeups and the main thread's turns (the
+// goal is none of either).
+void BM_WatchdogOnAnIdleEventLoop(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "reporting_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+    qt::QtMainLoop loop;
+    const auto idle = std::chrono::seconds(state.range(0));
     for (auto _ : state) {
-        std::uint64_t hangs = 0;
+        std::atomic<std::uint64_t> hangs{0};
         platform::reporting::Watchdog watchdog(loop, 30s, [&](auto) { ++hangs; });
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < window) {
-            loop.runUntilIdle();
-            std::this_thread::sleep_for(50ms);
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.counters["wakeups_per_s"] = static_cast<double>(watchdog.wakeups()) / seconds;
-        state.counters["hangs"] = static_cast<double>(hangs);
+        for (int i = 0; i < 10; ++i) loop.asyncAfter(i * 20, [] {});
+        std::uint64_t wakeups = 0;
+        std::uint64_t turns = 0;
+        std::thread counter([&] {
+            // The watchdog needs up to a tick (1 s) after the last turn to see the loop wait.
+            std::this_thread::sleep_for(1500ms);
+            const auto wakeupsBefore = watchdog.wakeups();
+            const auto markBefore = loop.turns().mark();
+            std::this_thread::sleep_for(idle);
+            wakeups = watchdog.wakeups() - wakeupsBefore;
+            turns = (loop.turns().mark() - markBefore) / 2;
+            loop.post([&] { loop.quit(); });
+        });
+        QCoreApplication::exec();
+        counter.join();
+        state.counters["watchdog_wakeups"] = static_cast<double>(wakeups);
+        state.counters["main_thread_turns"] = static_cast<double>(turns);
+        state.counters["hangs"] = static_cast<double>(hangs.load());
     }
 }
-BENCHMARK(BM_WatchdogOnAnIdleMainLoop)
-    ->Arg(3000)
+#else
+// Without Qt: a virtual-time loop marked as waiting, as an event loop marks its waits.
+void BM_WatchdogOnAnIdleEventLoop(benchmark::State& state) {
+    sim::VirtualMainLoop loop;
+    const auto idle = std::chrono::seconds(state.range(0));
+    for (auto _ : state) {
+        std::atomic<std::uint64_t> hangs{0};
+        platform::reporting::Watchdog watchdog(loop, 30s, [&](auto) { ++hangs; });
+        loop.runUntilIdle();
+        loop.turns().waiting();
+        std::this_thread::sleep_for(1500ms);
+        const auto wakeupsBefore = watchdog.wakeups();
+        std::this_thread::sleep_for(idle);
+        state.counters["watchdog_wakeups"] =
+            static_cast<double>(watchdog.wakeups() - wakeupsBefore);
+        state.counters["hangs"] = static_cast<double>(hangs.load());
+    }
+}
+#endif
+BENCHMARK(BM_WatchdogOnAnIdleEventLoop)
+    ->ArgName("idle_s")
+    ->Arg(10)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

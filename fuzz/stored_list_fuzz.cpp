@@ -2,7 +2,7 @@
 // survives a write and a second read unchanged. The input is taken as the stored value when it is
 // JSON (an array of strings, as the settings file holds it, an array with other entries, which
 // are left out and named, or anything else that must read as the empty list), and always also as
-// one stored string on its own.
+// one stored string on its own, which must read the same through the general JSON parser alone.
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto one = Serializer::deserialize(Value(Array{Value(std::string(input))}));
     if (!one || one->size() > 1) __builtin_trap();
     checkRoundTrip(*one);
-    if (velmora::decodeDeviceProfile(input).has_value() != !one->empty()) __builtin_trap();
+    const auto decoded = velmora::decodeDeviceProfile(input);
+    if (decoded.has_value() != !one->empty()) __builtin_trap();
+    // The quick reader of the written form must read every text as the general parser does.
+    if (decoded != velmora::decodeDeviceProfileInGeneral(input)) __builtin_trap();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/Cancellable.h"
+#include "platform/LoopTurns.h"
 
 namespace velmora::platform {
 
@@ -49,6 +50,13 @@ public:
 
     // Ends the loop's run in the ordinary way (the program then returns from its main loop).
     virtual void quit() = 0;
+
+    // Where the main thread stands, for watchers on other threads: every loop marks the start of
+    // each turn, and a loop that waits for events marks each wait.
+    LoopTurns& turns() { return turns_; }
+
+private:
+    LoopTurns turns_;
 };
 
 }  // namespace velmora::platform

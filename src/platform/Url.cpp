@@ -6,25 +6,25 @@ namespace velmora::platform {
 
 namespace {
 
-bool isAlpha(char c) {
+constexpr bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isDigit(char c) {
+constexpr bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c) {
+constexpr int hexValue(char c) {
     if (isDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool isUnreserved(char c) {
+constexpr bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-bool isSubDelim(char c) {
+constexpr bool isSubDelim(char c) {
     switch (c) {
         case '!':
         case '$':
@@ -43,7 +43,7 @@ bool isSubDelim(char c) {
     }
 }
 
-bool isGenDelim(char c) {
+constexpr bool isGenDelim(char c) {
     switch (c) {
         case ':':
         case '/':
@@ -134,28 +134,53 @@ PathRange lastComponent(std::string_view text) {
     return {begin, end};
 }
 
+// Which bytes a URL string may hold as they are, and which are hex digits; looked up a byte at a
+// time, since every read of the stored list parses each record's URL.
+struct UrlBytes {
+    bool allowed[256] = {};
+    bool hex[256] = {};
+    constexpr UrlBytes() {
+        for (int c = 0; c < 256; ++c) {
+            const auto ch = static_cast<char>(c);
+            allowed[c] = c < 0x80 && (isUnreserved(ch) || isSubDelim(ch) || isGenDelim(ch));
+            hex[c] = c < 0x80 && hexValue(ch) >= 0;
+        }
+    }
+};
+constexpr UrlBytes urlBytes;
+
+bool isUrlText(std::string_view text) {
+    if (text.empty()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p != end) {
+        if (urlBytes.allowed[*p]) {
+            ++p;
+        } else if (*p == '%' && end - p > 2 && urlBytes.hex[p[1]] && urlBytes.hex[p[2]]) {
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+    if (!isUrlText(text)) return std::nullopt;
+    return Url(std::string(text));
+}
+
+std::optional<Url> Url::parseOwned(std::string text) {
+    if (!isUrlText(text)) return std::nullopt;
+    return Url(std::move(text));
+}
 
 Url Url::fileURL(const std::filesystem::path& path) {
     const std::string& native = path.native();
     // "file://" before a relative path would turn its first segment into a host name.
     return Url((path.is_absolute() ? "file://" : "file:") + encodePath(native));
-}
-
-std::optional<Url> Url::parse(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
-                return std::nullopt;
-            }
-            i += 2;
-        } else if (!isUnreserved(c) && !isSubDelim(c) && !isGenDelim(c)) {
-            return std::nullopt;
-        }
-    }
-    return Url(std::string(text));
 }
 
 std::string Url::scheme() const {

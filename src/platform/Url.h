@@ -18,6 +18,8 @@ public:
     // Parses a URL string: RFC 3986 characters only, percent escapes well formed, not empty.
     // Relative references parse too (as they do for the platform's URL type).
     static std::optional<Url> parse(std::string_view text);
+    // The same, keeping the text it is given rather than a copy.
+    static std::optional<Url> parseOwned(std::string text);
 
     const std::string& absoluteString() const { return text_; }
     std::string scheme() const;  // lower case; empty for a relative reference

@@ -4,14 +4,24 @@ namespace velmora::platform {
 
 namespace {
 
-int hexDigit(char c) {
+constexpr int hexDigitByRule(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool isHyphenPosition(std::size_t i) {
+// Every read of the stored list parses each record's device: looked up rather than tested.
+struct HexDigits {
+    signed char value[256] = {};
+    constexpr HexDigits() {
+        for (int c = 0; c < 256; ++c) value[c] = static_cast<signed char>(hexDigitByRule(c));
+    }
+};
+constexpr HexDigits hexDigits;
+
+// Where the "-" go; every other of the 36 characters is a hex digit.
+constexpr bool isHyphenPosition(std::size_t i) {
     return i == 8 || i == 13 || i == 18 || i == 23;
 }
 
@@ -26,7 +36,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             if (text[i] != '-') return std::nullopt;
             continue;
         }
-        int digit = hexDigit(text[i]);
+        const int digit = hexDigits.value[static_cast<unsigned char>(text[i])];
         if (digit < 0) return std::nullopt;
         bytes[nibble / 2] = static_cast<std::uint8_t>(bytes[nibble / 2] << 4 | digit);
         ++nibble;

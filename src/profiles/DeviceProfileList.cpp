@@ -1,6 +1,7 @@
 #include "profiles/DeviceProfileList.h"
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <variant>
 
@@ -14,10 +15,36 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The bytes a JSON string holds as they are: printable ASCII but for the quotation mark and the
+// backslash.
+constexpr bool isPlainByteByRule(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+// Looked up rather than tested: every byte of every stored record goes through it.
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0; c < 256; ++c) plain[c] = isPlainByteByRule(static_cast<unsigned char>(c));
+    }
+};
+constexpr PlainBytes plainBytes;
+inline bool isPlainByte(unsigned char c) {
+    return plainBytes.plain[c];
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     out += '"';
     while (!text.empty()) {
+        // Runs of plain bytes (all of an id, most of a name or URL) go over in one piece.
+        std::size_t plain = 0;
+        while (plain < text.size() && isPlainByte(static_cast<unsigned char>(text[plain])) &&
+               text[plain] != '/') {
+            ++plain;
+        }
+        out.append(text.data(), plain);
+        text.remove_prefix(plain);
+        if (text.empty()) break;
         const auto c = static_cast<unsigned char>(text.front());
         if (c >= 0x80) {
             std::size_t length = utf8SequenceLength(text);
@@ -56,17 +83,29 @@ void appendEscaped(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += digits[c >> 4];
-                    out += digits[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 15];
         }
         text.remove_prefix(1);
     }
     out += '"';
+}
+
+// The device's canonical text, quoted, written in place.
+void appendDevice(std::string& out, const platform::Uuid& device) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[38];
+    std::size_t n = 0;
+    text[n++] = '"';
+    const auto& bytes = device.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = '-';
+        text[n++] = digits[bytes[i] >> 4];
+        text[n++] = digits[bytes[i] & 15];
+    }
+    text[n++] = '"';
+    out.append(text, n);
 }
 
 const std::string* stringMember(const Json& object, const char* key) {
@@ -91,6 +130,184 @@ std::optional<DeviceProfile> recordFromJson(const Json& object) {
     return DeviceProfile{*id, *name, std::move(*parsedUrl), *parsedDevice, active->get<bool>()};
 }
 
+// What the escapes the writer uses stand for; 0 for one it never writes (\u...).
+constexpr char unescaped(char c) {
+    switch (c) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return 0;
+    }
+}
+
+// Reads the form the writer gives, without the general parser: one compact object with the five
+// members once each, in any order, and strings whose escapes are the writer's. The list is read
+// on every get, and this is most of the reading. Anything else (whitespace, \u escapes, other
+// members, a second object, ...) is left undecided for the general parser, so that both read
+// every text alike.
+class WrittenForm {
+public:
+    explicit WrittenForm(std::string_view text)
+        : p_(text.data()), end_(text.data() + text.size()) {}
+
+    // False when undecided; otherwise record holds what the text gives (none for a record whose
+    // url or device does not parse).
+    bool read(std::optional<DeviceProfile>& record) {
+        if (!take('{')) return false;
+        std::string idText, nameText, urlText, deviceText;
+        bool isActive = false;
+        unsigned seen = 0;
+        for (;;) {
+            const auto key = member();
+            if (key == Key::unknown || (seen & key) != 0) return false;
+            seen |= key;
+            bool ok = false;
+            switch (key) {
+                case Key::id:
+                    ok = string(idText);
+                    break;
+                case Key::name:
+                    ok = string(nameText);
+                    break;
+                case Key::url:
+                    ok = string(urlText);
+                    break;
+                case Key::device:
+                    ok = string(deviceText);
+                    break;
+                case Key::active:
+                    ok = boolean(isActive);
+                    break;
+                default:
+                    break;
+            }
+            if (!ok) return false;
+            if (take('}')) break;
+            if (!take(',')) return false;
+        }
+        if (p_ != end_ || seen != Key::all) return false;
+        auto parsedUrl = platform::Url::parseOwned(std::move(urlText));
+        auto parsedDevice = platform::Uuid::parse(deviceText);
+        if (parsedUrl && parsedDevice) {
+            record.emplace(DeviceProfile{std::move(idText), std::move(nameText),
+                                         std::move(*parsedUrl), *parsedDevice, isActive});
+        } else {
+            record.reset();
+        }
+        return true;
+    }
+
+private:
+    enum Key : unsigned {
+        unknown = 0,
+        id = 1,
+        name = 2,
+        url = 4,
+        device = 8,
+        active = 16,
+        all = 31
+    };
+
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    // `"name":` for one of the five names, as the writer spells them.
+    Key member() {
+        if (!take('"')) return Key::unknown;
+        const char* start = p_;
+        while (p_ != end_ && isPlainByte(static_cast<unsigned char>(*p_))) ++p_;
+        const std::string_view word(start, static_cast<std::size_t>(p_ - start));
+        if (!take('"') || !take(':')) return Key::unknown;
+        if (word == "id") return Key::id;
+        if (word == "name") return Key::name;
+        if (word == "url") return Key::url;
+        if (word == "device") return Key::device;
+        if (word == "active") return Key::active;
+        return Key::unknown;
+    }
+
+    bool string(std::string& out) {
+        if (!take('"')) return false;
+        const char* start = p_;
+        bool escaped = false;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (isPlainByte(c)) {
+                ++p_;
+            } else if (c == '"') {
+                break;
+            } else if (c == '\\') {
+                if (end_ - p_ < 2 || unescaped(p_[1]) == 0) return false;
+                escaped = true;
+                p_ += 2;
+            } else if (c >= 0x80) {
+                // The general parser takes well-formed UTF-8 only; so does this.
+                const auto length =
+                    utf8SequenceLength(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+                if (length == 0) return false;
+                p_ += length;
+            } else {
+                return false;  // a raw control character
+            }
+        }
+        if (p_ == end_) return false;
+        if (!escaped) {
+            out.assign(start, p_);
+        } else {
+            // Unescaping only shortens: write into room for the raw text, then trim.
+            out.resize(static_cast<std::size_t>(p_ - start));
+            char* written = out.data();
+            for (const char* q = start; q != p_;) {
+                const auto* backslash = static_cast<const char*>(
+                    std::memchr(q, '\\', static_cast<std::size_t>(p_ - q)));
+                const char* runEnd = backslash ? backslash : p_;
+                std::memcpy(written, q, static_cast<std::size_t>(runEnd - q));
+                written += runEnd - q;
+                if (!backslash) break;
+                *written++ = unescaped(backslash[1]);
+                q = backslash + 2;
+            }
+            out.resize(static_cast<std::size_t>(written - out.data()));
+        }
+        ++p_;
+        return true;
+    }
+
+    bool boolean(bool& out) {
+        const auto rest = std::string_view(p_, static_cast<std::size_t>(end_ - p_));
+        if (rest.starts_with("true")) {
+            out = true;
+            p_ += 4;
+        } else if (rest.starts_with("false")) {
+            out = false;
+            p_ += 5;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 }  // namespace
 
 std::string encodeDeviceProfile(const DeviceProfile& profile) {
@@ -103,12 +320,18 @@ std::string encodeDeviceProfile(const DeviceProfile& profile) {
     out += ",\"url\":";
     appendEscaped(out, profile.url.absoluteString());
     out += ",\"device\":";
-    appendEscaped(out, profile.device.toString());
+    appendDevice(out, profile.device);
     out += profile.active ? ",\"active\":true}" : ",\"active\":false}";
     return out;
 }
 
 std::optional<DeviceProfile> decodeDeviceProfile(std::string_view stored) {
+    std::optional<DeviceProfile> record;
+    if (WrittenForm(stored).read(record)) return record;
+    return decodeDeviceProfileInGeneral(stored);
+}
+
+std::optional<DeviceProfile> decodeDeviceProfileInGeneral(std::string_view stored) {
     std::string text;
     text.reserve(stored.size() + 2);
     text += '[';

@@ -23,6 +23,10 @@ std::string encodeDeviceProfile(const DeviceProfile& profile);
 // the record. Anything else gives none; the list's reader names it.
 std::optional<DeviceProfile> decodeDeviceProfile(std::string_view stored);
 
+// decodeDeviceProfile through the general JSON parser alone, without the quick reader of the
+// written form: both give the same for every text.
+std::optional<DeviceProfile> decodeDeviceProfileInGeneral(std::string_view stored);
+
 }  // namespace velmora
 
 namespace velmora::platform {

@@ -172,6 +172,58 @@ TEST_F(DeviceProfileListTest, ReadingSkipsStringsThatGiveNoRecordWithOneLineAndK
     EXPECT_EQ(defaults().object("profile"), Value(strings));
 }
 
+// The written form is read by a quick reader of its own; near misses of that form must read as the
+// general JSON parser reads them.
+TEST(DeviceProfileDecoding, TheQuickReaderAndTheGeneralParserReadEveryTextAlike) {
+    const std::string id = R"("id":")" + kDigest + R"(")";
+    const std::string url = R"("url":"file:\/\/\/s\/a.icc")";
+    const std::string device = R"("device":"1E5A7C00-4B21-4D8E-9F30-0000000000AB")";
+    const auto withName = [&](const std::string& nameMember, const std::string& tail = "") {
+        return "{" + id + "," + nameMember + "," + url + "," + device + R"(,"active":true})" + tail;
+    };
+    const struct {
+        std::string text;
+        std::optional<std::string> name;  // the name read, none for no record
+    } cases[] = {
+        {withName(R"("name":"q\"b\\s\/n\nt\tb\bf\fr\r")"), "q\"b\\s/n\nt\tb\bf\fr\r"},
+        {withName(R"("name":"\u0041\u00e9\ud83c\udfa8")"), "A\xC3\xA9\xF0\x9F\x8E\xA8"},
+        {withName(R"("name":"\ud83c")"), std::nullopt},  // half a surrogate pair
+        {withName(R"("name":"\x")"), std::nullopt},
+        {withName("\"name\":\"caf\xC3\xA9 \xF0\x9F\x8E\xA8\x7F\""),
+         "caf\xC3\xA9 \xF0\x9F\x8E\xA8\x7F"},
+        {withName("\"name\":\"overlong \xC0\x80\""), std::nullopt},
+        {withName("\"name\":\"surrogate \xED\xA0\x80\""), std::nullopt},
+        {withName("\"name\":\"cut \xE2\x82\""), std::nullopt},
+        {withName("\"name\":\"tab\tinside\""), std::nullopt},
+        {withName(R"("n\u0061me":"spelt with an escape")"), "spelt with an escape"},
+        {withName(R"("name":"twice","name":"again")"), std::nullopt},
+        {withName(R"("name":"x","Name":"other")"), "x"},
+        {withName(R"("name":null)"), std::nullopt},
+        {withName(R"("name":"trailing")", " "), "trailing"},
+        {withName(R"("name":"trailing")", ","), std::nullopt},
+        {withName(R"("name":"trailing")", "}"), std::nullopt},
+        {"{" + id + R"(,"name":"cut short",)" + url + "," + device + R"(,"active":true)",
+         std::nullopt},
+        {"{" + id + R"(,"name":"upper",)" + url + "," + device + R"(,"active":True})",
+         std::nullopt},
+        {"{" + id + R"(,"name":"trueish",)" + url + "," + device + R"(,"active":truex})",
+         std::nullopt},
+        {R"({"active":false,)" + device + "," + url + R"(,"name":"reordered",)" + id + "}",
+         "reordered"},
+        {"{" + id + R"(,"name":"bad url","url":"file:\/\/\/a b",)" + device + R"(,"active":true})",
+         std::nullopt},
+        {"{" + id + R"(,"name":"bad device",)" + url +
+             R"(,"device":"1E5A7C00-4B21-4D8E-9F30-0000000000AG","active":true})",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto quick = decodeDeviceProfile(c.text);
+        EXPECT_EQ(quick, decodeDeviceProfileInGeneral(c.text));
+        EXPECT_EQ(quick ? std::optional<std::string>(quick->name) : std::nullopt, c.name);
+    }
+}
+
 TEST_F(DeviceProfileListTest, TheNextWriteKeepsTheStoredValueAsideThenDropsWhatTheReadLeftOut) {
     const std::string lowerDevice = "{\"id\":\"" + kDigest +
                                     R"(","name":"n","url":"file:\/\/\/s\/a.icc",)"

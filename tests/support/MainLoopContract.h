@@ -168,10 +168,45 @@ TYPED_TEST_P(MainLoopContract, QuitEndsTheRun) {
     EXPECT_TRUE(ran);
 }
 
+// What the hang watchdog relies on: whatever the loop runs, it runs inside a marked turn, and each
+// piece of work that comes after a wait is in a turn of its own.
+TYPED_TEST_P(MainLoopContract, WorkRunsInsideMarkedTurns) {
+    auto& loop = this->loop();
+    auto& turns = loop.turns();
+    std::vector<std::uint64_t> marks;
+    const auto note = [&] {
+        marks.push_back(turns.mark());
+    };
+    const auto before = turns.mark();
+    loop.asyncAfter(10, note);
+    loop.asyncAfter(40, note);
+    loop.post(note);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    platform::Cancellable watch = loop.watchReadable(fds[0], [&] {
+        char byte;
+        (void)::read(fds[0], &byte, 1);
+        note();
+    });
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+
+    ASSERT_TRUE(this->driver.runUntil([&] { return marks.size() >= 4; }));
+    watch.cancel();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    for (const auto mark : marks) {
+        EXPECT_FALSE(platform::LoopTurns::isWaiting(mark)) << "work ran while marked waiting";
+        EXPECT_NE(mark, before);
+    }
+    // The 40 ms work comes after every other piece, with a wait (or at least a turn) between.
+    EXPECT_NE(marks.back(), marks.front());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(MainLoopContract, DelayedWorkRunsLaterInDeadlineOrderUnlessCancelled,
                             TimerTicksGetTheirScheduledDatesUntilCancelledFromATick,
                             ATimerEndsWithItsHandle,
                             PostsRunOnALaterTurnInOrderAlsoFromOtherThreads,
-                            AWatchedDescriptorIsReportedWhenReadableUntilCancelled, QuitEndsTheRun);
+                            AWatchedDescriptorIsReportedWhenReadableUntilCancelled, QuitEndsTheRun,
+                            WorkRunsInsideMarkedTurns);
 
 }  // namespace velmora::testing

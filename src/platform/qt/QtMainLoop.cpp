@@ -1,5 +1,6 @@
 #include "platform/qt/QtMainLoop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -9,7 +10,35 @@
 
 namespace velmora::qt {
 
-QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
+namespace {
+
+// Sees every event delivered to the main thread's objects; the first one after a wait starts a
+// turn. Events sent from inside a turn belong to it, so a turn that hangs stays one turn.
+class TurnStarts final : public QObject {
+public:
+    TurnStarts(platform::LoopTurns& turns, QObject* parent) : QObject(parent), turns_(turns) {}
+
+    bool eventFilter(QObject*, QEvent*) override {
+        if (platform::LoopTurns::isWaiting(turns_.mark())) turns_.started();
+        return false;
+    }
+
+private:
+    platform::LoopTurns& turns_;
+};
+
+}  // namespace
+
+QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {
+    auto& marks = turns();
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, context_.get(),
+                         [&marks] { marks.waiting(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, context_.get(),
+                         [&marks] { marks.started(); });
+    }
+    QCoreApplication::instance()->installEventFilter(new TurnStarts(marks, context_.get()));
+}
 
 QtMainLoop::~QtMainLoop() = default;
 

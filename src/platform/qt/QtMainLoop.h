@@ -10,6 +10,11 @@ namespace velmora::qt {
 // The main loop on Qt's event loop: timers are QTimers, delayed work is a single-shot timer,
 // posts are queued invocations, fd watches are QSocketNotifiers. Create it on the main thread
 // after the QCoreApplication; it must outlive everything scheduled on it.
+//
+// Turns: the event dispatcher's aboutToBlock marks a wait, and the first event delivered after it
+// (or the dispatcher's awake) starts a turn, which lasts until the next wait. Qt dispatches what
+// the wait brought after aboutToBlock and before awake, so the dispatcher's signals alone would
+// leave that work unwatched.
 class QtMainLoop final : public platform::MainLoop {
 public:
     QtMainLoop();

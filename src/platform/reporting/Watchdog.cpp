@@ -81,29 +81,38 @@ Watchdog::~Watchdog() {
         stopping_ = true;
     }
     wake_.notify_all();
+    loop_.turns().wakeWatchers();
     thread_.join();
 }
 
 void Watchdog::run() {
     using Clock = std::chrono::steady_clock;  // stands still while the machine sleeps
-    std::uint64_t sent = 0;
-    auto sentAt = Clock::now();
+    auto& turns = loop_.turns();
+    const auto stopping = [this] {
+        return stopping_.load();
+    };
+    std::uint64_t watched = turns.mark();  // the turn being timed
+    auto since = Clock::now();
     bool reported = false;
     for (;;) {
-        {
+        if (const auto mark = turns.mark(); platform::LoopTurns::isWaiting(mark)) {
+            // Nothing runs on the main thread: nothing to time until the next turn starts.
+            turns.sleepWhile(mark, stopping);
+            if (stopping()) return;
+        } else {
             std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, tick_, [this] { return stopping_; })) return;
+            if (wake_.wait_for(lock, tick_, stopping)) return;
         }
         wakeups_.fetch_add(1);
         if (onTick_) onTick_();
 
         const auto now = Clock::now();
-        if (pings_->answered.load() >= sent) {
+        const auto mark = turns.mark();
+        if (mark != watched) {
+            watched = mark;
+            since = now;
             reported = false;
-            sent += 1;
-            sentAt = now;
-            loop_.post([pings = pings_, sent] { pings->answered.store(sent); });
-        } else if (!reported && now - sentAt >= timeout_) {
+        } else if (!platform::LoopTurns::isWaiting(mark) && !reported && now - since >= timeout_) {
             reported = true;
             onHang_(takeMainStack());
         }

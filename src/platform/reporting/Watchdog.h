@@ -17,10 +17,11 @@
 
 namespace velmora::platform::reporting {
 
-// Notices when the main loop stops answering. A thread of its own wakes once a tick (at most once
-// a second), posts a ping to the main loop when the last one was answered, and when a ping has
-// waited the whole timeout, takes the main thread's stack and calls onHang, once per hang: it is
-// armed again when the main loop next answers.
+// Notices when a turn of the main loop runs too long. A thread of its own follows the loop's turn
+// marks: while the loop waits for events it sleeps; while the main thread is in a turn it wakes
+// once a tick (at most once a second), and when one turn has lasted the whole timeout, it takes the
+// main thread's stack and calls onHang, once per hang: it is armed again by the next turn. An idle
+// program therefore costs no wakeups.
 //
 // The stack is taken by a signal (SIGRTMIN + 4) to the main thread whose handler records its
 // return addresses into memory prepared beforehand; a main thread that does not run the handler
@@ -42,17 +43,13 @@ public:
     // One tick for long timeouts; a quarter of the timeout for short ones (tests).
     static std::chrono::milliseconds tickFor(std::chrono::milliseconds timeout);
 
-    // How often the thread has woken so far.
+    // How often the thread has woken so far (ticks, and the turns that ended its sleep).
     std::uint64_t wakeups() const { return wakeups_.load(); }
 
     // The signal the stack is taken with.
     static int stackSignal();
 
 private:
-    struct Pings {
-        std::atomic<std::uint64_t> answered{0};
-    };
-
     void run();
     std::optional<std::vector<std::uintptr_t>> takeMainStack();
 
@@ -62,11 +59,10 @@ private:
     HangHandler onHang_;
     std::function<void()> onTick_;
     pthread_t mainThread_;
-    std::shared_ptr<Pings> pings_ = std::make_shared<Pings>();
     std::atomic<std::uint64_t> wakeups_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -108,6 +108,9 @@ bool VirtualMainLoop::pollWatches() {
 void VirtualMainLoop::advance(double seconds) {
     const std::int64_t target = nowNs_ + toNanoseconds(seconds);
     for (;;) {
+        // Each piece of work is a turn; the loop never waits for events, so the main thread is
+        // in a turn between advances as well, as a program's is while it runs code of its own.
+        turns().started();
         drainPosts();
         pollWatches();
         drainPosts();
