@@ -218,7 +218,7 @@ TEST_F(ProgramEndToEnd, KeepsTheImportedProfileAgainstChangesWakeLockAndHotPlug)
     std::cout << "colord's change to the restored ramps: " << reaction * 1000.0 << " ms\n";
     EXPECT_LT(reaction, 0.5) << "the signal, not a timer, must restore it";
     ASSERT_TRUE(program().waitForLine(settingLine(*kept, "Velmora 27"), 2.0, changed));
-    EXPECT_TRUE(waitUntil(2.0, [&] { return defaultFile(*device) == kept->url.path(); }));
+    EXPECT_TRUE(waitFor(2.0, [&] { return defaultFile(*device) == kept->url.path(); }));
 
     // --- Sleep and wake: the re-apply comes about 2 s after the wake; disturbed ramps show it.
     ASSERT_TRUE(stack().emitPrepareForSleep(true));
