@@ -122,21 +122,21 @@ void DesktopStack::stopX() {
 }
 
 bool DesktopStack::startWindowManager() {
-    std::string problem;
-    auto environment = currentEnvironment();
-    environment["DISPLAY"] = display_;
-    windowManager_ = testing::startWindowManager(environment, folder() / "openbox.out", &problem);
-    if (!windowManager_) fail(problem);
-    return windowManager_ != nullptr;
+    return startOnX(windowManager_, &testing::startWindowManager, "openbox.out");
 }
 
 bool DesktopStack::startTrayHost() {
+    return startOnX(trayHost_, &testing::startTrayHost, "trayer.out");
+}
+
+bool DesktopStack::startOnX(std::unique_ptr<ChildProcess>& piece, DesktopPieceStarter starter,
+                            const std::string& log) {
     std::string problem;
     auto environment = currentEnvironment();
     environment["DISPLAY"] = display_;
-    trayHost_ = testing::startTrayHost(environment, folder() / "trayer.out", &problem);
-    if (!trayHost_) fail(problem);
-    return trayHost_ != nullptr;
+    piece = starter(environment, folder() / log, &problem);
+    if (!piece) fail(problem);
+    return piece != nullptr;
 }
 
 bool DesktopStack::startBus() {

@@ -81,6 +81,11 @@ private:
     bool startLogind();
     bool startWindowManager();
     bool startTrayHost();
+    using DesktopPieceStarter = std::unique_ptr<ChildProcess> (*)(const Environment&,
+                                                                  const std::filesystem::path&,
+                                                                  std::string*);
+    bool startOnX(std::unique_ptr<ChildProcess>& piece, DesktopPieceStarter starter,
+                  const std::string& log);
     void fail(std::string problem);
     // A server of this desktop: the stack's environment with `extra`, output in the folder.
     std::unique_ptr<ChildProcess> spawn(std::vector<std::string> argv, const std::string& name,

@@ -111,13 +111,14 @@ protected:
     std::optional<ProgramClock::time_point> waitForRamps(DisplayID output,
                                                          const GammaRamps& expected,
                                                          double seconds) {
-        const auto deadline = ProgramClock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            const auto now = ProgramClock::now();
-            if (rampsNear(crtcGamma(output), expected)) return now;
-            if (now > deadline) return std::nullopt;
-            std::this_thread::sleep_for(1ms);
-        }
+        return waitFor(
+            seconds,
+            [&]() -> std::optional<ProgramClock::time_point> {
+                const auto now = ProgramClock::now();
+                if (rampsNear(crtcGamma(output), expected)) return now;
+                return std::nullopt;
+            },
+            1ms);
     }
 
     // colord's device the program made for the display, and the file of its default profile.
