@@ -36,11 +36,13 @@
 #include "profiles/DeviceProfile.h"
 #include "profiles/ScreenManager.h"
 #include "profiles/SettingKeys.h"
+#include "support/ChildProcess.h"
 #include "support/DiscardingLog.h"
 #include "support/VelmoraTest.h"
+#include "support/XServer.h"
+#include "ui/DesktopEnvironment.h"
 #include "ui/MenuView.h"
 #include "ui/ScreenView.h"
-#include "ui/XvfbSession.h"
 
 namespace {
 
@@ -155,27 +157,32 @@ void BM_IdleResidentMemory(benchmark::State& state) {
     auto self = fs::read_symlink("/proc/self/exe");
     for (auto _ : state) {
         velmora::testing::TemporaryFolder home;
-        velmora::testing::XvfbSession xvfb(home.path() / "xvfb.log");
-        if (xvfb.display().empty() || ::access(program.c_str(), X_OK) != 0) {
+        velmora::testing::XServer xvfb({velmora::testing::XServer::Kind::Xvfb,
+                                        velmora::testing::XServer::Number::Free, "1024x768x24",
+                                        home.path() / "xvfb"});
+        if (!xvfb.running() || ::access(program.c_str(), X_OK) != 0) {
             state.SkipWithError("needs Xvfb and the built velmora program");
             return;
         }
         auto environment = velmora::testing::desktopEnvironment(xvfb.display(), home.path());
-        velmora::testing::Child trayer;
-        bool tray = velmora::testing::startTrayer(trayer, environment, home.path() / "tray.log");
+        auto trayer =
+            velmora::testing::startTrayHost(environment, home.path() / "tray.log", nullptr);
+        bool tray = trayer != nullptr;
 
         // Two instances of the program would end each other: one after the other.
         auto measure = [&](std::vector<std::string> argv, const char* log) {
-            velmora::testing::Child child;
-            child.start(argv, environment, home.path() / log);
+            auto child =
+                velmora::testing::ChildProcess::start(argv, environment, home.path() / log);
             std::this_thread::sleep_for(std::chrono::seconds(6));
-            auto kilobytes = child.running() ? residentKilobytes(child.pid()) : std::nullopt;
+            auto kilobytes =
+                child && child->running() ? residentKilobytes(child->pid()) : std::nullopt;
             return static_cast<double>(kilobytes.value_or(0));
         };
-        velmora::testing::Child bare;
-        bare.start({self.string(), "--bare-tray-window"}, environment, home.path() / "bare.log");
+        auto bare = velmora::testing::ChildProcess::start({self.string(), "--bare-tray-window"},
+                                                          environment, home.path() / "bare.log");
         const double inTray = measure({program.string()}, "tray.log");
-        const double bareKilobytes = static_cast<double>(residentKilobytes(bare.pid()).value_or(0));
+        const double bareKilobytes =
+            static_cast<double>((bare ? residentKilobytes(bare->pid()) : std::nullopt).value_or(0));
         const double withWindow = measure({program.string(), "velmora://settings"}, "window.log");
 
         state.counters["velmora_tray_kB"] = inTray;

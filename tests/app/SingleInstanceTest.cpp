@@ -7,11 +7,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +27,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/linux/system/ProcessRunningApplications.h"
+#include "support/ChildProcess.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
@@ -38,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kPatience = 10s;
+constexpr double kPatience = 10;  // seconds
 
 fs::path builtHelper() {
     return fs::read_symlink("/proc/self/exe").parent_path() / "helpers" / "single_instance_helper";
@@ -49,149 +47,27 @@ std::string bundleIdentifier() {
 }
 
 // A helper process started by the test, with a pipe to its standard input and one from its standard
-// output. Held through a pidfd from the start, so every wait and the clean-up signal reach this
-// process and no other. The destructor ends a helper that is still running.
-class Helper {
-public:
-    static std::unique_ptr<Helper> start(const fs::path& executable,
-                                         std::vector<std::string> arguments) {
-        Pipes pipes;
-        auto argv = Argv(executable, std::move(arguments));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipes.input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, pipes.output[1], STDOUT_FILENO);
-        pid_t pid = 0;
-        int error =
-            ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) return nullptr;
-        return std::unique_ptr<Helper>(new Helper(pid, pipes));
-    }
-
-    // The same with the process id chosen (clone3 with set_tid), which takes a privilege most
-    // machines do not give; null when it cannot be done.
-    static std::unique_ptr<Helper> startWithProcessId(pid_t wanted, const fs::path& executable,
-                                                      std::vector<std::string> arguments) {
-        Pipes pipes;
-        auto argv = Argv(executable, std::move(arguments));
-        clone_args args{};
-        args.exit_signal = SIGCHLD;
-        pid_t tid[1] = {wanted};
-        args.set_tid = reinterpret_cast<std::uintptr_t>(tid);
-        args.set_tid_size = 1;
-        long pid = ::syscall(SYS_clone3, &args, sizeof args);
-        if (pid == 0) {
-            // The child: only async-signal-safe calls until the exec.
-            ::dup2(pipes.input[0], STDIN_FILENO);
-            ::dup2(pipes.output[1], STDOUT_FILENO);
-            ::execve(executable.c_str(), argv.data(), environ);
-            ::_exit(127);
-        }
-        if (pid < 0) return nullptr;
-        return std::unique_ptr<Helper>(new Helper(static_cast<pid_t>(pid), pipes));
-    }
-
-    ~Helper() {
-        if (!status_) {
-            ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(pidfd_);
-        closeInput();
-        ::close(output_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // The next line it printed, none when none came within the time.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = kPatience) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                auto line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd fd{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char chunk[256];
-            auto n = ::read(output_, chunk, sizeof chunk);
-            if (n <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    void closeInput() {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-    }
-
-    void interrupt() { ::syscall(SYS_pidfd_send_signal, pidfd_, SIGINT, nullptr, 0); }
-
-    bool running() {
-        pollfd fd{pidfd_, POLLIN, 0};
-        return !status_ && ::poll(&fd, 1, 0) == 0;
-    }
-
-    // Its wait status once it has ended, none when it is still running after the time.
-    std::optional<int> waitForEnd(std::chrono::milliseconds timeout = kPatience) {
-        if (status_) return status_;
-        pollfd fd{pidfd_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) == pid_) status_ = status;
-        return status_;
-    }
-
-private:
-    struct Pipes {
-        int input[2] = {-1, -1};
-        int output[2] = {-1, -1};
-        Pipes() {
-            if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-                ADD_FAILURE() << "no pipes: " << errno;
-        }
-        ~Pipes() {
-            for (int fd : {input[0], input[1], output[0], output[1]}) {
-                if (fd >= 0) ::close(fd);
-            }
-        }
-    };
-    struct Argv {
-        std::vector<std::string> strings;
-        std::vector<char*> pointers;
-        Argv(const fs::path& executable, std::vector<std::string> arguments) {
-            strings.push_back(executable.string());
-            strings.insert(strings.end(), arguments.begin(), arguments.end());
-            for (auto& s : strings) pointers.push_back(s.data());
-            pointers.push_back(nullptr);
-        }
-        char* const* data() { return pointers.data(); }
-    };
-
-    Helper(pid_t pid, Pipes& pipes)
-        : pid_(pid),
-          pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
-          input_(std::exchange(pipes.input[1], -1)),
-          output_(std::exchange(pipes.output[0], -1)) {}
-
-    pid_t pid_;
-    int pidfd_;
-    int input_;
-    int output_;
-    std::string buffer_;
-    std::optional<int> status_;
-};
+// output; with `processId`, under that id (clone3 with set_tid, which takes a privilege most
+// machines do not give; null when it cannot be done). Held through a pidfd from the start, so
+// every wait and signal reach this process and no other.
+using Helper = testing::ChildProcess;
+std::unique_ptr<Helper> startHelper(const fs::path& executable, std::vector<std::string> arguments,
+                                    std::optional<pid_t> processId = std::nullopt) {
+    Helper::Command command;
+    command.argv = {executable.string()};
+    command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+    command.input = Helper::Stream::pipe();
+    command.output = Helper::Stream::pipe();
+    command.errors = Helper::Stream::inherit();
+    command.processId = processId;
+    return Helper::spawn(command);
+}
 
 bool killedBySigkill(std::optional<int> status) {
-    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL;
+    return testing::killedBy(status, SIGKILL);
 }
 bool exitedCleanly(std::optional<int> status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return testing::exitedWith(status, 0);
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -226,11 +102,10 @@ protected:
 
     std::unique_ptr<Helper> launchInstance(const std::string& name,
                                            std::optional<fs::path> executable = std::nullopt) {
-        auto helper =
-            Helper::start(executable.value_or(program_), {"launch", folder(name).string()});
+        auto helper = startHelper(executable.value_or(program_), {"launch", folder(name).string()});
         EXPECT_TRUE(helper);
         if (!helper) return nullptr;
-        EXPECT_EQ(helper->readLine(), "launched " + std::to_string(helper->pid()));
+        EXPECT_EQ(helper->readLine(kPatience), "launched " + std::to_string(helper->pid()));
         return helper;
     }
 
@@ -247,9 +122,9 @@ TEST_F(SingleInstanceTest, ASecondInstanceEndsTheFirstAndGoesOnWhereverItIsInsta
     fs::create_directory(folder("elsewhere"));
     const auto elsewhere = folder("elsewhere") / "single_instance_helper";
     fs::copy_file(builtHelper(), elsewhere);
-    auto bystander = Helper::start(elsewhere, {"wait"});
+    auto bystander = startHelper(elsewhere, {"wait"});
     ASSERT_TRUE(bystander);
-    ASSERT_EQ(bystander->readLine(), "waiting " + std::to_string(bystander->pid()));
+    ASSERT_EQ(bystander->readLine(kPatience), "waiting " + std::to_string(bystander->pid()));
 
     auto first = launchInstance("first");
     ASSERT_TRUE(first);
@@ -257,13 +132,14 @@ TEST_F(SingleInstanceTest, ASecondInstanceEndsTheFirstAndGoesOnWhereverItIsInsta
     auto second = launchInstance("second", elsewhere);
     ASSERT_TRUE(second);
 
-    EXPECT_TRUE(killedBySigkill(first->waitForEnd()));
+    EXPECT_TRUE(killedBySigkill(first->waitForExit(kPatience)));
     EXPECT_TRUE(second->running());
     EXPECT_EQ(instancePids(), std::vector<pid_t>{second->pid()});
     EXPECT_TRUE(bystander->running());
 
     bystander->closeInput();
-    EXPECT_TRUE(exitedCleanly(bystander->waitForEnd())) << "the bystander was never signalled";
+    EXPECT_TRUE(exitedCleanly(bystander->waitForExit(kPatience)))
+        << "the bystander was never signalled";
 }
 
 TEST_F(SingleInstanceTest, CopiesStartedTogetherLeaveExactlyOne) {
@@ -278,13 +154,13 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherLeaveExactlyOne) {
             for (int i = 0; i < copies; ++i) {
                 auto name =
                     std::to_string(copies) + "-" + std::to_string(round) + "-" + std::to_string(i);
-                helpers.push_back(Helper::start(program(), {"launch", folder(name).string()}));
+                helpers.push_back(startHelper(program(), {"launch", folder(name).string()}));
                 ASSERT_TRUE(helpers.back());
             }
             // Each one either launches or is ended as the instance it had become by then; once
             // all have, every takeover is done.
             for (auto& helper : helpers) {
-                auto line = helper->readLine();
+                auto line = helper->readLine(kPatience);
                 if (line) {
                     EXPECT_EQ(*line, "launched " + std::to_string(helper->pid()));
                 }
@@ -297,7 +173,7 @@ TEST_F(SingleInstanceTest, CopiesStartedTogetherLeaveExactlyOne) {
                     ++left;
                     EXPECT_TRUE(helper->running());
                 } else {
-                    EXPECT_TRUE(killedBySigkill(helper->waitForEnd())) << helper->pid();
+                    EXPECT_TRUE(killedBySigkill(helper->waitForExit(kPatience))) << helper->pid();
                 }
             }
             EXPECT_EQ(left, 1);
@@ -332,10 +208,10 @@ TEST_F(SingleInstanceTest, AnInterruptEndsTheLaunchedProgramNormally) {
     auto instance = launchInstance("only");
     ASSERT_TRUE(instance);
 
-    instance->interrupt();
+    instance->signal(SIGINT);
 
-    EXPECT_EQ(instance->readLine(), "terminated");
-    EXPECT_TRUE(exitedCleanly(instance->waitForEnd()));
+    EXPECT_EQ(instance->readLine(kPatience), "terminated");
+    EXPECT_TRUE(exitedCleanly(instance->waitForExit(kPatience)));
 }
 
 TEST_F(SingleInstanceTest, AnInstanceWhoseIdWasRecycledIsNeverSignalled) {
@@ -349,11 +225,10 @@ TEST_F(SingleInstanceTest, AnInstanceWhoseIdWasRecycledIsNeverSignalled) {
     ASSERT_EQ(held[0]->processIdentifier(), pid);
 
     ended->closeInput();
-    ASSERT_TRUE(exitedCleanly(ended->waitForEnd()));  // reaped: the id is free again
+    ASSERT_TRUE(exitedCleanly(ended->waitForExit(kPatience)));  // reaped: the id is free again
 
     // The worst case: the id goes to a new instance of the very same executable.
-    auto successor =
-        Helper::startWithProcessId(pid, program(), {"launch", folder("successor").string()});
+    auto successor = startHelper(program(), {"launch", folder("successor").string()}, pid);
     if (!successor) {
         EXPECT_FALSE(held[0]->forceTerminate());
         GTEST_SKIP() << "this machine does not let a test choose a process id "
@@ -361,7 +236,7 @@ TEST_F(SingleInstanceTest, AnInstanceWhoseIdWasRecycledIsNeverSignalled) {
                      << std::strerror(errno) << "); only checked that the ended one is not "
                      << "signalled";
     }
-    ASSERT_EQ(successor->readLine(), "launched " + std::to_string(pid));
+    ASSERT_EQ(successor->readLine(kPatience), "launched " + std::to_string(pid));
     auto now = finder.runningApplicationsWithBundleIdentifier(bundleIdentifier());
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0]->processIdentifier(), pid) << "a fresh look finds the successor";
@@ -370,7 +245,8 @@ TEST_F(SingleInstanceTest, AnInstanceWhoseIdWasRecycledIsNeverSignalled) {
 
     EXPECT_TRUE(successor->running());
     successor->closeInput();
-    EXPECT_TRUE(exitedCleanly(successor->waitForEnd())) << "the successor was never signalled";
+    EXPECT_TRUE(exitedCleanly(successor->waitForExit(kPatience)))
+        << "the successor was never signalled";
 }
 
 }  // namespace

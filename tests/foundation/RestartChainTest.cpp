@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,13 +16,11 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/DecimalText.h"
+#include "support/ChildProcess.h"
 #include "support/VelmoraTest.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -71,59 +68,42 @@ protected:
         EXPECT_TRUE(std::filesystem::exists(helper)) << helper << " is not built";
         const auto record = folder_.path() / ("record-" + std::to_string(++runs_));
 
-        std::vector<std::string> environment{"VELMORA_HELPER_RECORD=" + record.string(),
-                                             "VELMORA_HELPER_CRASH=" + crash};
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        for (char** entry = environ; *entry; ++entry) {
-            if (!std::string_view(*entry).starts_with("VELMORA_HELPER_")) {
-                environment.push_back(*entry);
-            }
+        testing::ChildProcess::Command command;
+        command.argv = std::move(arguments);
+        command.argv.insert(command.argv.begin(), helper.string());
+        std::erase_if(command.environment,
+                      [](const auto& entry) { return entry.first.starts_with("VELMORA_HELPER_"); });
+        command.environment["VELMORA_HELPER_RECORD"] = record.string();
+        command.environment["VELMORA_HELPER_CRASH"] = crash;
+        for (const auto& entry : extraEnvironment) {
+            auto equals = entry.find('=');
+            command.environment[entry.substr(0, equals)] = entry.substr(equals + 1);
         }
-        arguments.insert(arguments.begin(), helper.string());
-        auto pointers = [](std::vector<std::string>& strings) {
-            std::vector<char*> out;
-            for (auto& s : strings) out.push_back(s.data());
-            out.push_back(nullptr);
-            return out;
-        };
-        auto argv = pointers(arguments);
-        auto envp = pointers(environment);
-
+        command.input = command.output = testing::ChildProcess::Stream::inherit();
         const auto errorsFile = record.string() + ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         int deadPipe[2] = {-1, -1};
         if (standardError == StandardError::File) {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            command.errors = testing::ChildProcess::Stream::toFile(errorsFile);
         } else {
             EXPECT_EQ(::pipe2(deadPipe, O_CLOEXEC), 0);
             ::close(deadPipe[0]);  // the reader is gone before the helper writes
-            posix_spawn_file_actions_adddup2(&actions, deadPipe[1], STDERR_FILENO);
+            command.errors = testing::ChildProcess::Stream::descriptor(deadPipe[1]);
         }
         Outcome outcome{std::nullopt, {}, wallClock(), 0, {}};
-        pid_t pid = 0;
-        const int spawned =
-            ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        auto child = testing::ChildProcess::spawn(command);
         if (deadPipe[1] >= 0) ::close(deadPipe[1]);
-        if (spawned != 0) {
+        if (!child) {
             ADD_FAILURE() << "cannot start " << helper;
             return outcome;
         }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the helper did not end within 20 s";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto status = child->waitForExit(20);
+        if (!status) {
+            child->signal(SIGKILL);
+            status = child->waitForExit(20);
+            ADD_FAILURE() << "the helper did not end within 20 s";
         }
         outcome.endedAt = wallClock();
-        if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+        if (status && WIFEXITED(*status)) outcome.exitStatus = WEXITSTATUS(*status);
         std::ifstream in(record);
         for (std::string line; std::getline(in, line);) outcome.lines.push_back(line);
         std::ifstream errors(errorsFile);

@@ -11,36 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/VelmoraTest.h"
+#include "support/XServer.h"
 
 namespace velmora::testing {
-
-// A process the stack started; stopped (by its pid, never by name) when the object goes.
-class ChildProcess {
-public:
-    struct Command {
-        std::vector<std::string> argv;
-        std::map<std::string, std::string> environment;  // added to ours
-        std::filesystem::path log;                       // stdout and stderr
-        int readyFd = -1;  // handed to the child as fd 3 (for -displayfd, --print-address)
-        // Run the child in a mount namespace of its own, each `source` bind-mounted on its
-        // `target` (pairs of source and target).
-        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> privateMounts;
-    };
-
-    static std::unique_ptr<ChildProcess> spawn(const Command& command, std::string* error);
-    ~ChildProcess();
-
-    pid_t pid() const { return pid_; }
-    bool isRunning();
-    // SIGTERM, up to 5 s to exit, then SIGKILL. Idempotent.
-    void stop();
-
-private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
-    bool reaped_ = false;
-};
 
 // The real desktop services of a Linux machine, started privately for one test: an X server
 // (Xorg with the dummy driver: sixteen outputs, hot-plug with xrandr; or Xvfb: one output), a
@@ -106,15 +81,23 @@ private:
     bool startLogind();
     bool startWindowManager();
     bool startTrayHost();
+    using DesktopPieceStarter = std::unique_ptr<ChildProcess> (*)(const Environment&,
+                                                                  const std::filesystem::path&,
+                                                                  std::string*);
+    bool startOnX(std::unique_ptr<ChildProcess>& piece, DesktopPieceStarter starter,
+                  const std::string& log);
     void fail(std::string problem);
+    // A server of this desktop: the stack's environment with `extra`, output in the folder.
+    std::unique_ptr<ChildProcess> spawn(std::vector<std::string> argv, const std::string& name,
+                                        const Environment& extra, std::string* error, int fd3 = -1);
 
     Options options_;
     TemporaryFolder folder_;
     std::string problem_;
-    bool startXOnce();
     std::string display_;
     std::string busAddress_;
-    std::unique_ptr<ChildProcess> x_, windowManager_, trayHost_, busDaemon_, colord_, logind_;
+    std::unique_ptr<testing::XServer> x_;
+    std::unique_ptr<ChildProcess> windowManager_, trayHost_, busDaemon_, colord_, logind_;
     sd_bus* bus_ = nullptr;
 };
 

@@ -111,13 +111,14 @@ protected:
     std::optional<ProgramClock::time_point> waitForRamps(DisplayID output,
                                                          const GammaRamps& expected,
                                                          double seconds) {
-        const auto deadline = ProgramClock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            const auto now = ProgramClock::now();
-            if (rampsNear(crtcGamma(output), expected)) return now;
-            if (now > deadline) return std::nullopt;
-            std::this_thread::sleep_for(1ms);
-        }
+        return waitFor(
+            seconds,
+            [&]() -> std::optional<ProgramClock::time_point> {
+                const auto now = ProgramClock::now();
+                if (rampsNear(crtcGamma(output), expected)) return now;
+                return std::nullopt;
+            },
+            1ms);
     }
 
     // colord's device the program made for the display, and the file of its default profile.
@@ -219,7 +220,7 @@ TEST_F(ProgramEndToEnd, KeepsTheImportedProfileAgainstChangesWakeLockAndHotPlug)
     std::cout << "colord's change to the restored ramps: " << reaction * 1000.0 << " ms\n";
     EXPECT_LT(reaction, 0.5) << "the signal, not a timer, must restore it";
     ASSERT_TRUE(program().waitForLine(settingLine(*kept, "Velmora 27"), 2.0, changed));
-    EXPECT_TRUE(waitUntil(2.0, [&] { return defaultFile(*device) == kept->url.path(); }));
+    EXPECT_TRUE(waitFor(2.0, [&] { return defaultFile(*device) == kept->url.path(); }));
 
     // --- Sleep and wake: the re-apply comes about 2 s after the wake; disturbed ramps show it.
     ASSERT_TRUE(stack().emitPrepareForSleep(true));

@@ -19,7 +19,8 @@
 #include "linux/ProgramRun.h"
 #include "platform/linux/system/JournalLog.h"
 #include "platform/sim/IccProfileBuilder.h"
-#include "ui/XvfbSession.h"
+#include "support/BoundedWait.h"
+#include "support/ChildProcess.h"
 
 namespace velmora::testing {
 namespace {
@@ -188,7 +189,7 @@ protected:
     std::optional<std::string> waitForWindow(const std::string& name, pid_t pid,
                                              double seconds = 10) {
         std::optional<std::string> found;
-        waitUntil(seconds, [&] {
+        waitFor(seconds, [&] {
             auto ids = windows(name, "--name", pid);
             if (!ids.empty()) found = ids.front();
             return found.has_value();
@@ -223,7 +224,7 @@ protected:
         auto panels = windows("panel");
         if (panels.empty()) return std::nullopt;
         std::optional<Box> icon;
-        waitUntil(10, [&] {
+        waitFor(10, [&] {
             // The panel grows as the icon docks.
             auto panel = geometry(panels.front());
             // Embedded in the panel, the icon's window is found by its class only.
@@ -243,7 +244,7 @@ protected:
         tool({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
               std::to_string(icon->y + icon->height / 2), "click", "1"});
         std::optional<std::string> menu;
-        waitUntil(10, [&] {
+        waitFor(10, [&] {
             for (const auto& id : windows("Velmora", "--class")) {
                 auto g = geometry(id);
                 if (g && g->height > 100 &&
@@ -283,7 +284,7 @@ protected:
     // The menu once it stopped changing (two screenshots in a row agree).
     Picture settled(const std::string& window) {
         Picture last = picture(window);
-        waitUntil(5, [&] {
+        waitFor(5, [&] {
             Picture next = picture(window);
             bool same = next.rgb == last.rgb;
             last = std::move(next);
@@ -392,14 +393,15 @@ TEST_P(ProgramOnDesktop, HelpAndUnknownArgumentsLeaveTheRunningCopyAlone) {
     auto& running = start();
     // Past the launch, which ends every other copy of the program, --help's included.
     ASSERT_TRUE(running.waitForLine("Starting repeater", 10.0));
-    const auto help = testing::run({program_.string(), "--help"}, environment());
+    const auto help = ChildProcess::run({program_.string(), "--help"}, environment());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.text.rfind("Usage: velmora [URL...]", 0), 0u) << help.text;
-    EXPECT_EQ(help.text.find('\n'), help.text.size() - 1) << "one line: " << help.text;
+    EXPECT_EQ(help.output.rfind("Usage: velmora [URL...]", 0), 0u) << help.output;
+    EXPECT_EQ(help.output.find('\n'), help.output.size() - 1) << "one line: " << help.output;
 
-    const auto misuse = testing::run({program_.string(), "--version"}, environment(), 10, true);
+    const auto misuse =
+        ChildProcess::run({program_.string(), "--version"}, environment(), 10, true);
     EXPECT_EQ(misuse.status, 2);
-    EXPECT_EQ(misuse.text, help.text) << "the same line, on standard error";
+    EXPECT_EQ(misuse.output, help.output) << "the same line, on standard error";
 
     EXPECT_TRUE(running.running()) << "the running copy was ended";
 }

@@ -5,10 +5,6 @@
 // environment with its standard error read line by line and stamped on arrival, and stopped by its
 // pid. Header-only, for the end-to-end tests and the Linux bench.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +28,8 @@
 #include "platform/linux/Edid.h"
 #include "profiles/DeviceProfile.h"
 #include "profiles/DeviceProfileList.h"
-
-extern char** environ;
+#include "support/BoundedWait.h"
+#include "support/ChildProcess.h"
 
 namespace velmora::testing {
 
@@ -41,16 +37,6 @@ using ProgramClock = std::chrono::steady_clock;
 
 inline double secondsBetween(ProgramClock::time_point from, ProgramClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-// Asks until `done` holds or `seconds` passed, every 5 ms; the last answer.
-inline bool waitUntil(double seconds, const std::function<bool()>& done) {
-    const auto deadline = ProgramClock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        if (done()) return true;
-        if (ProgramClock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // The UUID the program gives the display on `output` with this EDID (none: no EDID).
@@ -107,12 +93,7 @@ public:
     // The program's environment on that desktop: ours, the desktop's, the XDG folders here, Qt on
     // the desktop's X server, debug lines on.
     std::map<std::string, std::string> environment(const DesktopStack& stack) const {
-        std::map<std::string, std::string> out;
-        for (char** entry = environ; *entry; ++entry) {
-            std::string text = *entry;
-            auto equals = text.find('=');
-            if (equals != std::string::npos) out[text.substr(0, equals)] = text.substr(equals + 1);
-        }
+        auto out = currentEnvironment();
         for (const auto& [key, value] : stack.environment()) out[key] = value;
         out.erase("DBUS_SESSION_BUS_ADDRESS");
         out.erase("WAYLAND_DISPLAY");
@@ -154,64 +135,27 @@ class ProgramRun {
 public:
     ProgramRun(const std::filesystem::path& program, const std::map<std::string, std::string>& env,
                std::vector<std::string> arguments = {}) {
-        std::vector<std::string> argv{program.string()};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> envText;
-        for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
-        std::vector<char*> args, envp;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ChildProcess::Command command;
+        command.argv = {program.string()};
+        command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
+        command.environment = env;
+        command.output = ChildProcess::Stream::pipe();
         started_ = ProgramClock::now();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(devnull, 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        if (devnull >= 0) ::close(devnull);
-        if (pid_ < 0) {
-            ::close(out[0]);
-            return;
-        }
-        reader_ = std::thread([this, fd = out[0]] { readLines(fd); });
+        child_ = ChildProcess::spawn(command);
+        if (child_) reader_ = std::thread([this, fd = child_->takeOutput()] { readLines(fd); });
     }
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
     ~ProgramRun() { stop(); }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
     ProgramClock::time_point started() const { return started_; }
-    bool running() {
-        if (pid_ <= 0 || reaped_) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
-        return !reaped_;
-    }
+    bool running() { return child_ && child_->running(); }
 
     // SIGINT to our child alone, up to 5 s, then SIGKILL; its last lines are read. Idempotent.
     // SIGINT ends the program in the ordinary way, so a sanitizer build checks its exit as well.
     void stop() {
-        if (pid_ > 0 && !reaped_) {
-            ::kill(pid_, SIGINT);
-            const auto deadline = ProgramClock::now() + std::chrono::seconds(5);
-            while (running() && ProgramClock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (running()) {
-                ::kill(pid_, SIGKILL);
-                int status = 0;
-                ::waitpid(pid_, &status, 0);
-                reaped_ = true;
-            }
-        }
+        if (child_) child_->stop();
         if (reader_.joinable()) reader_.join();
     }
 
@@ -233,13 +177,11 @@ public:
     // Waits (polling, at most `seconds`) for a line since `from` that starts with `prefix`.
     std::optional<ProgramLine> waitForLine(const std::string& prefix, double seconds,
                                            ProgramClock::time_point from = {}) const {
-        const auto deadline = ProgramClock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
+        return waitFor(seconds, [&]() -> std::optional<ProgramLine> {
             auto found = linesStarting(prefix, from);
-            if (!found.empty()) return found.front();
-            if (ProgramClock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            if (found.empty()) return std::nullopt;
+            return found.front();
+        });
     }
 
     std::string transcript() const {
@@ -290,8 +232,7 @@ private:
         lines_.push_back(std::move(line));
     }
 
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    std::unique_ptr<ChildProcess> child_;
     ProgramClock::time_point started_;
     std::thread reader_;
     mutable std::mutex mutex_;

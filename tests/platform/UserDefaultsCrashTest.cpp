@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "platform/FileUserDefaults.h"
+#include "support/ChildProcess.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
@@ -49,36 +47,20 @@ struct Run {
 
 // Starts the helper on file, kills it with SIGKILL after delay, and gives what it printed.
 Run runAndKill(const fs::path& helper, const fs::path& file, std::chrono::microseconds delay) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {-1, "pipe failed"};
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // Never outlive the test, whatever happens to it.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(126);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::execl(helper.c_str(), helper.c_str(), file.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    Run run;
-    if (pid < 0) {
-        ::close(fds[0]);
-        return {-1, "fork failed"};
-    }
+    testing::ChildProcess::Command command;
+    command.argv = {helper.string(), file.string()};
+    command.output = testing::ChildProcess::Stream::pipe();
+    command.errors = testing::ChildProcess::Stream::inherit();
+    command.endWithParent = true;  // never outlive the test, whatever happens to it
+    std::string error;
+    auto child = testing::ChildProcess::spawn(command, &error);
+    if (!child) return {-1, error};
+    // The delay is the point: the kill lands at a moment of the helper's own choosing.
     std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &run.status, 0);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
+    child->signal(SIGKILL);
+    Run run;
+    run.status = child->waitForExit(60).value_or(-1);
+    child->readAll(60, run.output);
     return run;
 }
 

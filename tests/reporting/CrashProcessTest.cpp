@@ -1,22 +1,17 @@
 // A crash for real: a helper process dies of a signal, the foundation runs it again, and the
 // restarted process sends the report its predecessor left.
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "platform/reporting/Outbox.h"
 #include "reporting/TestServer.h"
+#include "support/ChildProcess.h"
 #include "support/VelmoraTest.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -29,33 +24,26 @@ std::optional<int> runHelper(const std::vector<std::string>& extraEnvironment) {
     const auto helper = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "helpers" /
                         "reporting_crash_helper";
     EXPECT_TRUE(std::filesystem::exists(helper)) << helper << " is not built";
-    std::vector<std::string> entries = extraEnvironment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with("VELMORA_REPORT_")) entries.push_back(*entry);
+    testing::ChildProcess::Command command;
+    command.argv = {helper.string()};
+    std::erase_if(command.environment,
+                  [](const auto& entry) { return entry.first.starts_with("VELMORA_REPORT_"); });
+    for (const auto& entry : extraEnvironment) {
+        auto equals = entry.find('=');
+        command.environment[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = helper.string();
-    char* argv[] = {path.data(), nullptr};
-
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-        ADD_FAILURE() << "cannot start " << path;
+    command.input = command.output = command.errors = testing::ChildProcess::Stream::inherit();
+    auto child = testing::ChildProcess::spawn(command);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << helper;
         return std::nullopt;
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the helper did not end within 30 s";
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto status = child->waitForExit(30);
+    if (!status) {
+        ADD_FAILURE() << "the helper did not end within 30 s";
+        return std::nullopt;  // stopped by its pid when child goes
     }
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    return WIFEXITED(*status) ? std::optional<int>(WEXITSTATUS(*status)) : std::nullopt;
 }
 
 TEST(CrashProcess, ACrashBySignalLeavesAReportThatTheRestartedProcessSends) {

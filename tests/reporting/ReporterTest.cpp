@@ -1,4 +1,6 @@
 // The reporting client for real: HTTPS to a local server with a certificate made for the test.
+// It sends on main-loop turns (the simulated background queue), which flush() runs; the hang test
+// sends on the reporter's own worker thread, as the program does.
 
 #include "platform/reporting/Reporter.h"
 
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "platform/reporting/Outbox.h"
+#include "platform/sim/MainLoopQueue.h"
 #include "reporting/TestServer.h"
 #include "support/VelmoraTest.h"
 
@@ -48,6 +51,10 @@ protected:
         return options;
     }
 
+    std::unique_ptr<platform::BackgroundQueue> onTheLoop() {
+        return std::make_unique<platform::sim::MainLoopQueue>(loop());
+    }
+
     std::filesystem::path folder() { return sim().paths().cacheHome / "velmora" / "reports"; }
     std::size_t waitingOnDisk() { return Outbox(folder()).waitingReports().size(); }
 
@@ -64,7 +71,7 @@ protected:
 
 TEST_F(ReporterTest, ACapturedMessageArrivesWithTheKeyTheUserAndTheHooksChanges) {
     testing::TestHttpsServer server(trusted);
-    Reporter reporter;
+    Reporter reporter(onTheLoop());
     reporter.captureMessage("before the start");  // not started: dropped
     reporter.start(optionsFor(server.port()));
     reporter.configureScope([](ReportingScope& scope) { scope.setUser(User{"machine-1"}); });
@@ -96,7 +103,7 @@ TEST_F(ReporterTest, ACapturedMessageArrivesWithTheKeyTheUserAndTheHooksChanges)
 
 TEST_F(ReporterTest, AnUnreachableServerKeepsTheReportsOnDiskAndALaterStartSendsThem) {
     {
-        Reporter reporter;
+        Reporter reporter(onTheLoop());
         reporter.start(optionsFor(testing::unusedPort()));
         reporter.captureMessage("one");
         reporter.captureMessage("two");
@@ -108,7 +115,7 @@ TEST_F(ReporterTest, AnUnreachableServerKeepsTheReportsOnDiskAndALaterStartSends
     expectNoLineNamesTheKey();
 
     testing::TestHttpsServer server(trusted);
-    Reporter later;
+    Reporter later(onTheLoop());
     later.start(optionsFor(server.port()));
     ASSERT_TRUE(later.flush(15s));
     const auto requests = server.requests();
@@ -128,7 +135,7 @@ TEST_F(ReporterTest, AServerWithACertificateNotTrustedGetsNothing) {
         } else {
             defaults().remove("crashReportCAFile");
         }
-        Reporter reporter;
+        Reporter reporter(onTheLoop());
         reporter.start(optionsFor(server.port()));
         reporter.captureMessage("secret");
         EXPECT_FALSE(reporter.flush(15s));
@@ -154,7 +161,7 @@ TEST_F(ReporterTest, TheAnswerDecidesWhetherAReportIsKept) {
         std::filesystem::remove_all(folder(), ignored);
         clearLog();
         server.setStatus(row.status);
-        Reporter reporter;
+        Reporter reporter(onTheLoop());
         reporter.start(optionsFor(server.port()));
         reporter.captureMessage("m");
         EXPECT_EQ(reporter.flush(15s), row.kept == 0);
@@ -169,7 +176,7 @@ TEST_F(ReporterTest, AnEndpointThatIsNotAnHttpsReportingAddressLeavesReportingOf
           "https://pubkey123:secret@127.0.0.1/42"}) {
         SCOPED_TRACE(endpoint);
         clearLog();
-        Reporter reporter;
+        Reporter reporter(onTheLoop());
         auto options = optionsFor(1);
         options.endpoint = endpoint;
         reporter.start(options);

@@ -16,20 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "XvfbSession.h"
 #include "platform/FileUserDefaults.h"
 #include "platform/Uuid.h"
 #include "platform/sim/IccProfileBuilder.h"
 #include "profiles/DeviceProfile.h"
 #include "profiles/DeviceProfileList.h"
+#include "support/BoundedWait.h"
+#include "support/ChildProcess.h"
 #include "support/VelmoraTest.h"
+#include "support/XServer.h"
+#include "ui/DesktopEnvironment.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Child;
-using testing::Output;
+using testing::ChildProcess;
 using testing::waitFor;
 
 // The main display of the program's simulated world (src/main.cpp): its tab opens first.
@@ -58,16 +60,18 @@ protected:
         if (!testing::findProgram("Xvfb") || !xdotool_ || !import_) {
             GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import (scripts/bootstrap)";
         }
-        xvfb_.emplace(tempDir() / "xvfb.log");
-        if (xvfb_->display().empty()) {
-            GTEST_SKIP() << "Xvfb did not start within 10 s: "
-                         << std::ifstream(tempDir() / "xvfb.log").rdbuf();
+        xvfb_.emplace(testing::XServer::Options{testing::XServer::Kind::Xvfb,
+                                                testing::XServer::Number::Free, "1024x768x24",
+                                                tempDir() / "xvfb"});
+        if (!xvfb_->running()) {
+            GTEST_SKIP() << xvfb_->problem() << ": "
+                         << std::ifstream(tempDir() / "xvfb" / "xvfb.out").rdbuf();
         }
         environment_ = testing::desktopEnvironment(xvfb_->display(), tempDir());
         // Focus and activation as on a desktop: without a window manager their faults hide.
-        if (!testing::startOpenbox(openbox_, environment_, tempDir() / "openbox.log")) {
-            GTEST_SKIP() << "needs openbox and xprop (scripts/bootstrap)";
-        }
+        std::string problem;
+        openbox_ = testing::startWindowManager(environment_, tempDir() / "openbox.log", &problem);
+        if (!openbox_) GTEST_SKIP() << problem << " (needs openbox and xprop: scripts/bootstrap)";
         artefacts_ = testing::buildFolder() / "artefacts";
         fs::create_directories(artefacts_);
     }
@@ -94,15 +98,15 @@ protected:
             << platform::FileUserDefaults::encode(platform::Dictionary{{"profile", *list}});
     }
 
-    Output xdotool(std::vector<std::string> arguments) {
+    ChildProcess::Result xdotool(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), xdotool_->string());
-        return testing::run(arguments, environment_);
+        return ChildProcess::run(arguments, environment_);
     }
 
     // The visible windows whose name (or, with "--class", class) is exactly that, as ids.
     std::vector<std::string> windows(const std::string& name, const std::string& by = "--name") {
         std::vector<std::string> ids;
-        std::istringstream lines(xdotool({"search", "--onlyvisible", by, "^" + name + "$"}).text);
+        std::istringstream lines(xdotool({"search", "--onlyvisible", by, "^" + name + "$"}).output);
         for (std::string id; std::getline(lines, id);) {
             if (!id.empty()) ids.push_back(id);
         }
@@ -111,7 +115,7 @@ protected:
 
     std::optional<QRect> geometry(const std::string& window) {
         std::map<std::string, int> values;
-        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}).text);
+        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}).output);
         for (std::string line; std::getline(lines, line);) {
             auto equals = line.find('=');
             if (equals != std::string::npos) {
@@ -127,8 +131,9 @@ protected:
         auto file = tempDir() / "shot.png";
         fs::remove(file);
         // Plain 24-bit RGB: a grey window would otherwise be written as a grey PNG.
-        testing::run({import_->string(), "-window", window, "-strip", "png24:" + file.string()},
-                     environment_);
+        ChildProcess::run(
+            {import_->string(), "-window", window, "-strip", "png24:" + file.string()},
+            environment_);
         return QImage(QString::fromStdString(file.string()));
     }
 
@@ -157,20 +162,20 @@ protected:
 
     fs::path program_, artefacts_;
     std::optional<fs::path> xdotool_, import_;
-    std::optional<testing::XvfbSession> xvfb_;
-    Child openbox_;  // stopped before Xvfb: declared after it
+    std::optional<testing::XServer> xvfb_;
+    std::unique_ptr<ChildProcess> openbox_;  // stopped before Xvfb: declared after it
     testing::Environment environment_;
 };
 
 TEST_F(ProgramOnXvfbTest, ShowsTheSettingsWindowAndTheTrayMenu) {
     prepareTwoProfiles();
-    Child trayer;
-    const bool tray = testing::startTrayer(trayer, environment_, tempDir() / "trayer.log");
+    auto trayer = testing::startTrayHost(environment_, tempDir() / "trayer.log", nullptr);
+    const bool tray = trayer != nullptr;
     if (!tray) std::cout << "[ NOTE     ] no trayer: the tray menu is not shown\n";
 
-    Child velmora;
-    ASSERT_TRUE(velmora.start({program_.string(), "velmora://settings"}, environment_,
-                              tempDir() / "velmora.log"));
+    auto velmora = ChildProcess::start({program_.string(), "velmora://settings"}, environment_,
+                                       tempDir() / "velmora.log");
+    ASSERT_TRUE(velmora);
 
     // --- The settings window, on the main display's tab: two profiles, the second active.
     auto settings = waitFor(15, [&] {
@@ -214,29 +219,24 @@ TEST_F(ProgramOnXvfbTest, ShowsTheSettingsWindowAndTheTrayMenu) {
     ASSERT_TRUE(icon) << "the tray icon did not appear in the panel";
     xdotool({"mousemove", std::to_string(icon->center().x()), std::to_string(icon->center().y())});
     xdotool({"click", "1"});
-    std::string menuWindow;
+    // Four displays, the toggles and the rest: a menu of its full height (a slow run sees it
+    // grow, and other small windows of ours come and go meanwhile).
     auto menu = waitFor(10, [&]() -> std::optional<QRect> {
         for (const auto& id : windows("Velmora", "--class")) {
             if (id == *settings) continue;
             auto g = geometry(id);
-            if (g && g->height() > 100) {
-                menuWindow = id;
-                return g;
-            }
+            if (g && g->height() > 200) return g;
         }
         return std::nullopt;
     });
-    ASSERT_TRUE(menu) << "no menu after a click on the tray icon";
+    ASSERT_TRUE(menu) << "no menu of four displays after a click on the tray icon";
     QImage screen = settledScreenshot();
-    // A slow run can see the menu before it has its full height: measure it once all is still.
-    if (auto settledMenu = geometry(menuWindow)) menu = settledMenu;
     ASSERT_FALSE(screen.isNull());
     EXPECT_GT(distinctColours(screen.copy(*menu)), 1) << "a blank menu";
-    EXPECT_GT(menu->height(), 200) << "four displays, the toggles and the rest";
     // The menu with the panel and its icon above it.
     keep(screen.copy(menu->united(*panel).adjusted(-8, 0, 0, 8).intersected(screen.rect())),
          "tray-menu.png");
-    EXPECT_TRUE(velmora.running()) << programLog();
+    EXPECT_TRUE(velmora->running()) << programLog();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/CheckForUpdatesViewModel.h"
@@ -14,7 +13,9 @@
 #include "app/UpdateIntervalPicker.h"
 #include "app/UpdateSettingKeys.h"
 #include "app/UpdaterController.h"
+#include "platform/sim/MainLoopQueue.h"
 #include "platform/updates/RecordingUpdateDialogPresenter.h"
+#include "support/BoundedWait.h"
 #include "support/VelmoraTest.h"
 #include "updates/LocalFeedServer.h"
 
@@ -58,8 +59,9 @@ std::string feedOf(const std::vector<Release>& releases) {
     return feed + "</channel></rss>";
 }
 
-// The updater against a feed served over HTTPS on 127.0.0.1, installed version 1.0. The feed's
-// answers come in real time, so a test runs the virtual loop until a check has its outcome.
+// The updater against a feed served over HTTPS on 127.0.0.1, installed version 1.0. The feed is
+// fetched on main-loop turns (the simulated background queue), so a check has its outcome once
+// the test runs the loop; one test fetches on the updater's own worker thread instead.
 class UpdaterTest : public testing::VelmoraTest {
 protected:
     UpdaterTest() {
@@ -73,9 +75,13 @@ protected:
     // The last check was just now, so no scheduled check is due for a day.
     void checkedJustNow() { defaults().set(keys::lastUpdateCheckTime, loop().now()); }
 
-    void start(bool trustTheServer = true) {
+    enum class Fetching { OnTheLoop, OnAWorkerThread };
+    void start(bool trustTheServer = true, Fetching fetching = Fetching::OnTheLoop) {
         UpdaterConfiguration configuration;
         if (trustTheServer) configuration.caFile = certificate_.certificate.string();
+        if (fetching == Fetching::OnTheLoop) {
+            configuration.background = std::make_shared<platform::sim::MainLoopQueue>(loop());
+        }
         createUpdaterController({presenter_, focus_}, configuration);
     }
     Updater& updater() { return updaterController().get()->updater(); }
@@ -84,13 +90,15 @@ protected:
     }
 
     void finishCheck() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
+        runUntilIdle();
+        EXPECT_FALSE(updater().checkInProgress()) << "the check did not finish";
+    }
+    // The same for a fetch on a real thread: a bounded wait for its result.
+    void finishCheckOnTheWorker() {
+        EXPECT_TRUE(testing::waitFor(15, [&] {
             runUntilIdle();
-            if (!updater().checkInProgress()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "the check did not finish";
+            return !updater().checkInProgress();
+        })) << "the check did not finish";
     }
     const UpdateAlert& shownAlert() {
         static const UpdateAlert none;
@@ -315,10 +323,11 @@ TEST_F(UpdaterTest, AnUntrustedCertificateIsAnError) {
     EXPECT_EQ(server_.requestCount("/feed.xml"), 0);
 }
 
+// The fetch runs on the worker thread here, so the check is really in flight while the loop runs.
 TEST_F(UpdaterTest, CannotCheckWhileACheckRunsNorWhileItsDialogIsOpen) {
     checkedJustNow();
     offer({{"0.9", "0.9"}});
-    start();
+    start(/*trustTheServer=*/true, Fetching::OnAWorkerThread);
     GentleUpdateView button;
     std::vector<bool> changes;
     auto subscription =
@@ -335,7 +344,7 @@ TEST_F(UpdaterTest, CannotCheckWhileACheckRunsNorWhileItsDialogIsOpen) {
     button.activate();  // no second check
 
     server_.release();
-    finishCheck();
+    finishCheckOnTheWorker();
     EXPECT_FALSE(button.isEnabled());
     presenter_->dismiss();
     EXPECT_TRUE(button.isEnabled());

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/Platform.h"
+#include "platform/WorkerThreadQueue.h"
 #include "platform/linux/system/HttpClient.h"
 #include "platform/reporting/CrashReportFile.h"
 #include "platform/reporting/Outbox.h"
@@ -23,7 +24,7 @@ double wallClockNow() {
 
 }  // namespace
 
-// What one start fixed, shared read-only with the sending thread.
+// What one start fixed, shared read-only with the sending work.
 struct Reporter::Config {
     Endpoint endpoint;
     HttpClient http;
@@ -41,16 +42,13 @@ struct Reporter::Config {
     }
 };
 
-Reporter::Reporter() = default;
+Reporter::Reporter(std::unique_ptr<BackgroundQueue> sending)
+    : sending_(sending ? std::move(sending) : std::make_unique<WorkerThreadQueue>()) {}
 
 Reporter::~Reporter() {
     close();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (sender_.joinable()) sender_.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
 }
 
 void Reporter::crashHook(int signalNumber) noexcept {
@@ -111,9 +109,8 @@ void Reporter::start(ReportingOptions options) {
         blocked_ = false;
         incoming_.clear();
         waiting_.clear();
-        if (!sender_.joinable()) sender_ = std::thread([this] { runSender(); });
+        wakeSender();
     }
-    wake_.notify_all();
 
     armCrashWriter();
     if (options.appHangTimeout.count() > 0) {
@@ -136,7 +133,6 @@ void Reporter::close() {
         incoming_.clear();
         waiting_.clear();
     }
-    idle_.notify_all();
     CrashReportWriter::disarm();
     watchdog_.reset();
 }
@@ -198,7 +194,7 @@ void Reporter::onHang(std::optional<std::vector<std::uintptr_t>> mainStack) {
     exception.type = "AppHang";
     exception.value = "App hanging for at least " + std::to_string(timeout.count()) + " ms.";
     exception.mechanism = Mechanism{"AppHang", false};
-    // Named here: the addresses are this process's own, and the sending thread may be busy.
+    // Named here: the addresses are this process's own, and the sending work may be busy.
     if (mainStack) exception.stackTrace = symbolize(*mainStack);
     incoming.event.exceptions = std::vector<Exception>{std::move(exception)};
     enqueue(std::move(incoming));
@@ -208,20 +204,28 @@ void Reporter::enqueue(Incoming incoming) {
     {
         std::lock_guard lock(mutex_);
         if (!active_) return;
-        // A burst faster than the sending thread keeps the newest events and bounded memory.
+        // A burst faster than the sending work keeps the newest events and bounded memory.
         if (incoming_.size() >= maximumIncoming) incoming_.pop_front();
         incoming_.push_back(std::move(incoming));
+        wakeSender();
     }
-    wake_.notify_all();
 }
 
 bool Reporter::flush(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    idle_.wait_for(lock, timeout, [this] {
-        return !busy_ && !rescan_ && incoming_.empty() &&
-               (waiting_.empty() || blocked_ || !active_);
-    });
-    return !busy_ && !rescan_ && incoming_.empty() && waiting_.empty();
+    sending_->waitUntilIdle(timeout);
+    std::lock_guard lock(mutex_);
+    return !senderDue_ && !rescan_ && incoming_.empty() && waiting_.empty();
+}
+
+bool Reporter::hasWorkNow() const {
+    return !stopping_ &&
+           (active_ && (rescan_ || !incoming_.empty() || (!waiting_.empty() && !blocked_)));
+}
+
+void Reporter::wakeSender() {
+    if (senderDue_ || !hasWorkNow()) return;
+    senderDue_ = true;
+    sending_->submit([this] { runSender(); });
 }
 
 std::uint64_t Reporter::watchdogWakeups() const {
@@ -230,15 +234,11 @@ std::uint64_t Reporter::watchdogWakeups() const {
 
 void Reporter::runSender() {
     std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] {
-            return stopping_ ||
-                   (active_ && (rescan_ || !incoming_.empty() || (!waiting_.empty() && !blocked_)));
-        });
-        if (stopping_) return;
+    // Whatever comes while this runs is taken in this run: the check and the end of the run are
+    // under one hold of the lock, so nothing is left without a run.
+    while (hasWorkNow()) {
         const auto config = config_;
         const auto generation = generation_;
-        busy_ = true;
         if (rescan_) {
             rescan_ = false;
             lock.unlock();
@@ -269,9 +269,8 @@ void Reporter::runSender() {
                 blocked_ = true;
             }
         }
-        busy_ = false;
-        idle_.notify_all();
     }
+    senderDue_ = false;
 }
 
 std::deque<Reporter::Waiting> Reporter::importAndList(const Config& config) {

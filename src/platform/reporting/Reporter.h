@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -10,9 +9,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/BackgroundQueue.h"
 #include "platform/SystemLog.h"
 #include "platform/reporting/Endpoint.h"
 #include "platform/reporting/ReportingClient.h"
@@ -33,9 +32,10 @@ namespace velmora::platform::reporting {
 // means the server will never take it, so it is dropped; anything else, and no answer at all,
 // keeps it for later.
 //
-// Threads: the operations run on the main thread and never wait for the network. A sending
-// thread of the reporter's own runs the before-send hook, writes each event into the reports
-// folder (Outbox.h) and posts the folder's reports oldest first. A report that cannot be sent
+// Threads: the operations run on the main thread and never wait for the network. The sending
+// work runs on a background queue of the reporter's own (a worker thread unless one is given):
+// it runs the before-send hook, writes each event into the reports folder (Outbox.h) and posts
+// the folder's reports oldest first. A report that cannot be sent
 // stays in the folder; the folder is tried again when a new event comes and at the next start.
 // Closing stops sending after the report in flight; what is left waits for the next start.
 //
@@ -48,7 +48,8 @@ namespace velmora::platform::reporting {
 // valid, and one line per report that could not be delivered. The key is never logged.
 class Reporter final : public ReportingClient {
 public:
-    Reporter();
+    // Sends on `sending`; none: a worker thread of its own.
+    explicit Reporter(std::unique_ptr<BackgroundQueue> sending = nullptr);
     // Closes, then waits for the report in flight (bounded by the request timeout).
     ~Reporter() override;
     Reporter(const Reporter&) = delete;
@@ -61,8 +62,8 @@ public:
 
     bool isStarted() const override;
 
-    // Waits until the sending thread has nothing left that it would try now. True when nothing
-    // is left at all (every report was delivered or dropped).
+    // Waits until the sending work has nothing left that it would try now. True when nothing is
+    // left at all (every report was delivered or dropped).
     bool flush(std::chrono::milliseconds timeout);
 
     // The watchdog's wakeups since this start (zero without one).
@@ -75,7 +76,7 @@ private:
     struct Config;
     struct Incoming {
         Event event;
-        std::vector<std::uintptr_t> rawStack;  // named on the sending thread
+        std::vector<std::uintptr_t> rawStack;  // named by the sending work
     };
     struct Waiting {
         std::optional<std::filesystem::path> file;  // none when the folder could not take it
@@ -83,7 +84,11 @@ private:
     };
     enum class Outcome { Delivered, Dropped, Retry };
 
+    // Sends while there is something it would try now; one piece of the sending queue.
     void runSender();
+    // Hands runSender to the queue unless a run is due already. Called with mutex_ held.
+    void wakeSender();
+    bool hasWorkNow() const;
     std::deque<Waiting> importAndList(const Config& config);
     Waiting prepare(const Config& config, Incoming incoming);
     Outcome deliver(const Config& config, Waiting& item);
@@ -105,20 +110,19 @@ private:
     SystemLog* log_ = nullptr;
     std::string subsystem_;
 
-    // Shared with the sending thread, under mutex_.
+    // Shared with the sending work, under mutex_.
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
     std::shared_ptr<const Config> config_;
     std::uint64_t generation_ = 0;
     bool active_ = false;
     bool rescan_ = false;
     bool blocked_ = false;
-    bool busy_ = false;
+    bool senderDue_ = false;  // a run of runSender is queued or running
     bool stopping_ = false;
     std::deque<Incoming> incoming_;
     std::deque<Waiting> waiting_;
-    std::thread sender_;
+    // Last: it goes first, waiting for the piece in flight while everything above is still here.
+    std::unique_ptr<BackgroundQueue> sending_;
 };
 
 }  // namespace velmora::platform::reporting

@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "platform/SettingKey.h"
+#include "platform/WorkerThreadQueue.h"
 
 namespace velmora::platform::updates {
 
@@ -69,7 +70,9 @@ Updater::Updater(UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDrive
       defaults_(Platform::current().userDefaults),
       workspace_(Platform::current().workspace),
       log_(Platform::current().log),
-      poster_(std::make_shared<Poster>(loop_)) {
+      poster_(std::make_shared<Poster>(loop_)),
+      background_(configuration_.background ? configuration_.background
+                                            : std::make_shared<WorkerThreadQueue>()) {
     if (!ui_.presenter || !ui_.focus) std::abort();  // a programming error: see the header
     // The settings' defaults are registered here as well, so that a program that never makes
     // its own keys still reads them right.
@@ -81,7 +84,6 @@ Updater::~Updater() {
     poster_->close();
     if (timer_) timer_->cancel();
     settingsObservers_.clear();
-    if (worker_.joinable()) worker_.join();
 }
 
 void Updater::startUpdater() {
@@ -173,10 +175,7 @@ void Updater::beginCheck(UpdateCheckKind kind) {
     request.caFile = configuration_.caFile;
     request.timeout = configuration_.requestTimeout;
 
-    // The previous worker has posted its result already (that is how this check could begin), so
-    // this join returns at once.
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, poster = poster_, alive, check, kind, request] {
+    background_->submit([this, poster = poster_, alive, check, kind, request] {
         auto outcome = fetchUpdate(request);
         poster->post([this, alive, check, kind, outcome] {
             if (alive.lock()) finishCheck(check, kind, outcome);

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/BackgroundQueue.h"
 #include "platform/Cancellable.h"
 #include "platform/MainLoop.h"
 #include "platform/SystemLog.h"
@@ -33,6 +33,8 @@ struct UpdaterConfiguration {
     std::string builtInFeedURL = updates::builtInFeedURL();
     std::optional<std::string> caFile;  // an extra CA to trust for the feed (tests)
     std::chrono::milliseconds requestTimeout{10000};
+    // Where the feed is fetched; none: a worker thread of the updater's own.
+    std::shared_ptr<BackgroundQueue> background;
 };
 
 // The user interface's parts of the updater: its dialogs and the application's focus. Both must
@@ -63,10 +65,10 @@ struct UpdaterUserInterface {
 // update is held back.
 //
 // Threads: everything here is main-thread only, and so are writes of the settings it watches (it
-// reschedules inside them). The feed is fetched on a worker thread, whose result comes back
-// through the main loop's post; the updater's destructor waits for a worker still running (at
-// most the request timeout) and drops its result. It never downloads or runs anything: Download
-// opens the download page in the user's browser.
+// reschedules inside them). The feed is fetched on the background queue, whose result comes back
+// through the main loop's post; the updater's destructor waits for a fetch still running on a
+// queue of its own (at most the request timeout) and drops its result. It never downloads or runs
+// anything: Download opens the download page in the user's browser.
 //
 // A first check that fails (no network at login, say) still counts as the last check: the next
 // scheduled one comes an interval later.
@@ -147,7 +149,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     std::shared_ptr<Poster> poster_;
-    std::thread worker_;
+    std::shared_ptr<BackgroundQueue> background_;
 };
 
 }  // namespace velmora::platform::updates
