@@ -87,6 +87,14 @@ protected:
         CrashReporting::setUp(restartOnHang, [] { return User{"machine-1"}; });
     }
     void setSwitch(bool on) { defaults().set("enableCrashReports", platform::Value(on)); }
+    // The next process of the program: fresh process-wide state and a fresh fake client (the
+    // user defaults outlive the process).
+    void nextProcess() {
+        platform::ProcessWideRegistry::resetAllForTesting();
+        *record = {};
+        CrashReporting::setClientFactoryForTesting(
+            [this] { return std::make_unique<FakeClient>(record, loop()); });
+    }
 
     std::shared_ptr<ClientRecord> record = std::make_shared<ClientRecord>();
     int clientsMade = 0;
@@ -115,10 +123,7 @@ TEST_F(CrashReportingTest, StartsTheClientWithTheVersionTheUserAndTheHookOnlyWhe
          {Row{platform::Value("7"), true, "v7", "7"}, Row{platform::Value("7"), false, "v7", "7"},
           Row{std::nullopt, true, "v1", "1"}, Row{platform::Value(7), true, "v1", "1"}}) {
         SCOPED_TRACE(row.release + (row.restartOnHang ? " restarting" : " not restarting"));
-        platform::ProcessWideRegistry::resetAllForTesting();
-        *record = {};
-        CrashReporting::setClientFactoryForTesting(
-            [this] { return std::make_unique<FakeClient>(record, loop()); });
+        nextProcess();
         auto& info = sim().bundle().infoDictionary;
         info.erase("CFBundleVersion");
         if (row.bundleVersion) info["CFBundleVersion"] = *row.bundleVersion;
@@ -189,10 +194,7 @@ TEST_F(CrashReportingTest, TheFirstLaunchOfAVersionIsReportedOnceFiveSecondsLate
     EXPECT_EQ(std::count(record->calls.begin(), record->calls.end(), "message Launch"), 1);
 
     // The next process of version 7 (the user defaults outlive it) reports nothing.
-    platform::ProcessWideRegistry::resetAllForTesting();
-    *record = {};
-    CrashReporting::setClientFactoryForTesting(
-        [this] { return std::make_unique<FakeClient>(record, loop()); });
+    nextProcess();
     CrashReporting::setEndpoint(endpointText);
     setUpReporting();
     advance(10);
@@ -234,10 +236,7 @@ TEST_F(CrashReportingTest, ALaunchReportThatNoStartedClientTookIsNotRecorded) {
         setUpReporting();
         advance(10);
         EXPECT_EQ(CrashReporting::lastLaunchVersionKey().get(), "");
-        platform::ProcessWideRegistry::resetAllForTesting();
-        CrashReporting::setClientFactoryForTesting(
-            [this] { return std::make_unique<FakeClient>(record, loop()); });
-        *record = {};
+        nextProcess();
     }
 
     // Once a client starts, that launch is reported and recorded.
