@@ -170,10 +170,13 @@ std::optional<std::filesystem::path> ColordRegistry::factoryProfile(KnownDisplay
             if (auto file = colord_.profileFilename(profile)) return std::filesystem::path(*file);
         }
     }
-    std::string error;
-    auto file = factoryProfiles_.profileFor(display.edid, display.edidBytes, &error);
-    if (!file) log_.error("Cannot make the factory profile of " + display.name + ": " + error);
-    return file;
+    auto file = factoryProfiles_.profileFor(display.edid, display.edidBytes);
+    if (!file) {
+        log_.error("Cannot make the factory profile of " + display.name + ": " +
+                   file.error().message);
+        return std::nullopt;
+    }
+    return std::move(*file);
 }
 
 std::optional<std::filesystem::path> ColordRegistry::currentProfile(KnownDisplay& display) const {
