@@ -194,12 +194,10 @@ std::optional<std::filesystem::path> ColordRegistry::currentProfile(KnownDisplay
 
 std::shared_ptr<const ColorSyncProfile> ColordRegistry::readProfile(
     const std::optional<std::filesystem::path>& file) const {
-    std::shared_ptr<const ColorSyncProfile> profile;
-    if (!file) return profile;
-    std::string error;
-    profile = ColorSyncProfile::createWithURL(Url::fileURL(*file), &error);
-    if (!profile) log_.error("Cannot read " + file->string() + ": " + error);
-    return profile;
+    if (!file) return nullptr;
+    auto profile = ColorSyncProfile::openURL(Url::fileURL(*file));
+    if (!profile) log_.error("Cannot read " + file->string() + ": " + profile.error().message);
+    return std::move(profile).valueOr(nullptr);
 }
 
 void ColordRegistry::postProfilesChanged(const KnownDisplay& display) {
@@ -300,19 +298,19 @@ bool ColordRegistry::setCustomProfiles(const std::string& deviceClass, const Uui
     auto url = text ? Url::parse(*text) : std::nullopt;
     if (!url || !url->isFileURL()) return false;
     const std::filesystem::path file = url->path();
-    std::string error;
-    auto profile = ColorSyncProfile::createWithURL(*url, &error);
+    auto profile = ColorSyncProfile::openURL(*url);
     if (!profile) {
-        log_.error("Cannot read " + file.string() + ": " + error);
+        log_.error("Cannot read " + file.string() + ": " + profile.error().message);
         return false;
     }
+    std::string error;
     const bool inColord = colordUp();
     if (inColord && !setInColord(*display, file, &error)) {
         log_.error("colord did not take " + file.string() + " for " + display->name + ": " + error);
         return false;
     }
     display->custom = file;
-    if (world_ && display->connected) world_->loadProfile(*display, *profile);
+    if (world_ && display->connected) world_->loadProfile(*display, **profile);
     // colord's DeviceChanged tells everyone otherwise.
     if (!inColord) postProfilesChanged(*display);
     return true;
@@ -325,10 +323,12 @@ std::shared_ptr<const ColorSyncProfile> ColordRegistry::createDeviceProfile(
     if (!display) return nullptr;
     auto file = currentProfile(*display);
     if (!file) return nullptr;
-    std::string error;
-    auto profile = ColorSyncProfile::createWithURL(Url::fileURL(*file), &error);
-    if (!profile) log_.debug("Cannot read the current profile " + file->string() + ": " + error);
-    return profile;
+    auto profile = ColorSyncProfile::openURL(Url::fileURL(*file));
+    if (!profile) {
+        log_.debug("Cannot read the current profile " + file->string() + ": " +
+                   profile.error().message);
+    }
+    return std::move(profile).valueOr(nullptr);
 }
 
 }  // namespace velmora::linuxdesktop
