@@ -39,14 +39,13 @@ LinuxBackend::Probe LinuxBackend::probe(const std::map<std::string, std::string>
                                         double callTimeout) {
     if (isWaylandSession(environment)) {
         const auto address = SystemBus::addressFrom(lookup(environment, "DBUS_SYSTEM_BUS_ADDRESS"));
-        std::string error;
-        auto count = Colord::countDisplayDevices(address, callTimeout, &error);
+        auto count = Colord::countDisplayDevices(address, callTimeout);
         if (count && *count > 0) {
             return {Session::Wayland, "Wayland session, colord has " + std::to_string(*count) +
                                           " display device" + (*count == 1 ? "" : "s")};
         }
         return {std::nullopt, "Wayland session without colord display devices (" +
-                                  (count ? std::string("none") : error) + ")"};
+                                  (count ? std::string("none") : count.error().message) + ")"};
     }
     const auto display = lookup(environment, "DISPLAY");
     if (display.empty()) return {std::nullopt, "no X display ($DISPLAY is not set)"};
@@ -101,9 +100,8 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
 
     const auto address = SystemBus::addressFrom(lookup(environment, "DBUS_SYSTEM_BUS_ADDRESS"));
     backend->bus_ = std::make_unique<SystemBus>(loop, log, address, options.callTimeout);
-    std::string busError;
-    const bool onBus = backend->bus_->start(&busError);
-    if (!onBus) log.info("No system bus at " + address + " (" + busError + ")");
+    if (auto onBus = backend->bus_->start(); !onBus)
+        log.info("No system bus at " + address + " (" + onBus.error().message + ")");
     backend->colord_ = std::make_unique<Colord>(*backend->bus_, log);
     backend->bus_->addListener(backend->colord_.get());
     auto sessionId = lookup(environment, "XDG_SESSION_ID");
