@@ -74,7 +74,7 @@ LinuxBackend::~LinuxBackend() {
     bus_.reset();
 }
 
-std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::string* error) {
+platform::Result<std::unique_ptr<LinuxBackend>> LinuxBackend::create(const Options& options) {
     std::unique_ptr<LinuxBackend> backend(new LinuxBackend(options));
     auto& log = *backend->log_;
     auto& loop = options.mainLoop;
@@ -90,10 +90,8 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
         } else if (backend->randr_->start(&why)) {
             backend->description_ = "X11 display " + display;
         }
-        if (backend->description_.empty()) {
-            if (error) *error = "no X display with RandR: " + why;
-            return nullptr;
-        }
+        if (backend->description_.empty())
+            return platform::Error{"no X display with RandR: " + why};
     } else {
         backend->description_ = "Wayland session";
     }
@@ -111,10 +109,9 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
     backend->bus_->addListener(backend->logind_.get());
 
     if (!backend->colord_->isAvailable()) {
-        if (backend->session_ == Session::Wayland) {
-            if (error) *error = "a Wayland session needs colord, and there is none on " + address;
-            return nullptr;
-        }
+        if (backend->session_ == Session::Wayland)
+            return platform::Error{"a Wayland session needs colord, and there is none on " +
+                                   address};
         log.info(
             "colord is not on the system bus: display profiles are kept in memory, and the "
             "displays get their gamma and _ICC_PROFILE from Velmora alone");
@@ -128,10 +125,8 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
     backend->world_ = makeWorld(loop, options.defaultCenter, backend->randr_.get(),
                                 *backend->colord_, *backend->registry_);
     backend->world_->start();
-    if (backend->session_ == Session::Wayland && backend->world_->screens().empty()) {
-        if (error) *error = "colord has no display devices";
-        return nullptr;
-    }
+    if (backend->session_ == Session::Wayland && backend->world_->screens().empty())
+        return platform::Error{"colord has no display devices"};
     return backend;
 }
 
