@@ -73,14 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!hasUsableColorimetry(*edid)) return 0;
     const FactoryProfiles profiles(profileFolder());
-    std::string error;
-    const auto path = profiles.profileFor(edid, bytes, &error);
+    const auto path = profiles.profileFor(edid, bytes);
     if (!path) return 0;  // Little CMS may refuse colour data it cannot invert
     std::ifstream in(*path, std::ios::binary);
     std::vector<std::uint8_t> profileBytes((std::istreambuf_iterator<char>(in)),
                                            std::istreambuf_iterator<char>());
     fs::remove(*path);
-    auto profile = ColorSyncProfile::createWithData(std::move(profileBytes), &error);
+    auto profile = ColorSyncProfile::createWithData(std::move(profileBytes));
     if (!profile) __builtin_trap();
     if (profile->colorSpaceModel() != velmora::platform::ColorSpaceModel::RGB) __builtin_trap();
     if (edid->monitorName && profile->description() != *edid->monitorName) __builtin_trap();

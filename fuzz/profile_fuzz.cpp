@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ColorSyncProfile::computeMD5(scratch);
     if (scratch != bytes) __builtin_trap();
 
-    std::string error;
-    auto profile = ColorSyncProfile::createWithData(std::move(bytes), &error);
-    if (!profile) {
-        if (error.empty()) __builtin_trap();
+    auto opened = ColorSyncProfile::openData(std::move(bytes));
+    if (!opened) {
+        if (opened.error().message.empty()) __builtin_trap();
         return 0;
     }
+    const auto& profile = *opened;
     if (profile->md5() != ColorSyncProfile::computeMD5(scratch)) __builtin_trap();
     if (auto model = profile->colorSpaceModel()) {
         volatile std::size_t length = toString(*model).size();

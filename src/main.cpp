@@ -98,12 +98,12 @@ ChosenBackend chooseBackend(platform::HostServices& host, platform::Application&
     const auto asked = environment.find("VELMORA_BACKEND");
     std::string why = "asked for";
     if (asked == environment.end() || asked->second != "simulated") {
-        std::string error;
-        if (auto desktop = linuxdesktop::LinuxPlatform::create(host, application, &error)) {
-            std::string description = desktop->description();
-            return {std::move(desktop), std::move(description)};
+        auto desktop = linuxdesktop::LinuxPlatform::create(host, application);
+        if (desktop) {
+            std::string description = (*desktop)->description();
+            return {std::move(*desktop), std::move(description)};
         }
-        why = "no real display service: " + error;
+        why = "no real display service: " + desktop.error().message;
     }
     // The simulated world's factory profiles go to the cache.
     sim::SimPlatform::World world{host.given().paths.cacheHome / "velmora" / "simulated",

@@ -39,17 +39,10 @@ void pruneStoredProfiles() {
     int doubtful = 0;
     std::string firstDoubt;
     std::erase_if(profiles, [&](const DeviceProfile& profile) {
-        std::string error;
-        switch (fileManager.fileExistence(profile.url.path(), &error)) {
-            case platform::FileExistence::Exists:
-                return false;
-            case platform::FileExistence::Absent:
-                return true;
-            case platform::FileExistence::Unknown:
-                // A store that cannot be read is no empty store: the record stays.
-                if (doubtful++ == 0) firstDoubt = profile.url.path() + ": " + error;
-                return false;
-        }
+        const auto exists = fileManager.fileExistence(profile.url.path());
+        if (exists) return !*exists;
+        // A store that cannot be read is no empty store: the record stays.
+        if (doubtful++ == 0) firstDoubt = profile.url.path() + ": " + exists.error().message;
         return false;
     });
     if (doubtful > 0) {

@@ -46,12 +46,11 @@ platform::Url pageURL(const std::string& pathAndQuery) {
 
 void toggleLaunchAtLogin() {
     auto& loginItem = platform::Platform::current().loginItem;
-    std::string ignored;
     // Failures are dropped: the toggle shows the real status the next time the menu is read.
     if (loginItem.status() == platform::LoginItemStatus::Enabled) {
-        loginItem.unregisterService(&ignored);
+        loginItem.unregisterService().ignore();
     } else {
-        loginItem.registerService(&ignored);
+        loginItem.registerService().ignore();
     }
 }
 

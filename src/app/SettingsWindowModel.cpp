@@ -146,11 +146,10 @@ bool launchAtLoginIsOn() {
 void setLaunchAtLogin(bool on) {
     auto& loginItem = platform::Platform::current().loginItem;
     // The toggle reads the status again when it is next drawn, so a failure shows there.
-    std::string ignored;
     if (on) {
-        loginItem.registerService(&ignored);
+        loginItem.registerService().ignore();
     } else {
-        loginItem.unregisterService(&ignored);
+        loginItem.unregisterService().ignore();
     }
 }
 

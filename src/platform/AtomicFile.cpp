@@ -17,13 +17,9 @@ namespace {
 constexpr std::string_view temporaryMark = ".tmp-";
 constexpr std::size_t suffixLength = 6;
 
-std::string errorText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
+// The step that failed, with the errno that says why.
+Error failed(const std::string& step, int error) {
+    return Error::fromErrno(error).within(step);
 }
 
 // A new file beside `file`, made exclusively so that nothing already there is reused.
@@ -81,8 +77,7 @@ bool isUnfinishedWrite(const fs::path& file) {
            mark + temporaryMark.size() + suffixLength == name.size();
 }
 
-bool writeFileAtomically(const fs::path& named, std::string_view bytes, std::string* error,
-                         mode_t newFileMode) {
+Status writeFileAtomically(const fs::path& named, std::string_view bytes, mode_t newFileMode) {
     // A link (as dotfile managers make) stays a link: the file it leads to is the one replaced.
     fs::path file = followLinks(named);
     if (file.parent_path().empty()) file = fs::path(".") / file;
@@ -90,18 +85,19 @@ bool writeFileAtomically(const fs::path& named, std::string_view bytes, std::str
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
-        return fail(error, "could not create the folder " + folder.string() + ": " + ec.message());
+        return Error{"could not create the folder " + folder.string() + ": " + ec.message(),
+                     ec.value()};
     struct stat existing;
     const bool keepMode = ::stat(file.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
     std::string temporary;
     int fd = createTemporary(file, newFileMode, temporary);
-    if (fd < 0) return fail(error, "could not create a temporary file: " + errorText(errno));
+    if (fd < 0) return failed("could not create a temporary file", errno);
     auto stepFailed = [&](const char* step) {
-        std::string message = std::string(step) + ": " + errorText(errno);
+        Error error = failed(step, errno);
         if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
-        return fail(error, message);
+        return error;
     };
     if (!writeAll(fd, bytes)) return stepFailed("write");
     // The user's choice of mode (a read-only 0444, a shared 0640) outlives the rewrite.
@@ -113,15 +109,13 @@ bool writeFileAtomically(const fs::path& named, std::string_view bytes, std::str
     if (::rename(temporary.c_str(), file.c_str()) != 0) return stepFailed("rename");
 
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return fail(error, "could not open the folder to flush it: " + errorText(errno));
+    if (folderFd < 0) return failed("could not open the folder to flush it", errno);
     int synced = ::fsync(folderFd);
     int syncError = errno;
     ::close(folderFd);
     // Some file systems cannot flush a folder; the rename has happened all the same.
-    if (synced != 0 && syncError != EINVAL)
-        return fail(error, "fsync of the folder: " + errorText(syncError));
-    return true;
+    if (synced != 0 && syncError != EINVAL) return failed("fsync of the folder", syncError);
+    return {};
 }
 
 }  // namespace velmora::platform

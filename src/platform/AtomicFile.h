@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 namespace velmora::platform {
 
 // Replaces a file with `bytes` so that every reader sees either the old or the new content, also
@@ -15,10 +17,10 @@ namespace velmora::platform {
 //
 // A file that is a symbolic link stays one: the file it leads to is the one replaced, with the
 // temporary file in that file's folder. A file that exists keeps its mode; a new one gets
-// `newFileMode` (less the umask). False, with *error saying which step failed and why, when the
-// file could not be replaced; the old content is then untouched and no temporary file is left.
-bool writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
-                         std::string* error, mode_t newFileMode = 0600);
+// `newFileMode` (less the umask). An error saying which step failed and why when the file could
+// not be replaced; the old content is then untouched and no temporary file is left.
+Status writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
+                           mode_t newFileMode = 0600);
 
 // Whether a name is that of a temporary file writeFileAtomically left behind (a crash while
 // writing). Only a folder nobody writes into may be cleaned of them.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
 
 namespace velmora::platform {
@@ -98,10 +99,6 @@ private:
 std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
            std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
-}
-
-void setError(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
 }
 
 void appendUtf8(std::string& out, std::int32_t codePoint) {
@@ -237,23 +234,9 @@ std::string openFailure(int error) {
     }
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string tooLarge() {
-    return "The ICC profile is larger than the " +
-           std::to_string(ColorSyncProfile::maximumSize >> 20) + " MiB a profile may have.";
+Error tooLarge() {
+    return {"The ICC profile is larger than the " +
+            std::to_string(ColorSyncProfile::maximumSize >> 20) + " MiB a profile may have."};
 }
 
 // Up to `size` bytes from the file's current position; fewer only at its end. -1 on an error.
@@ -273,27 +256,22 @@ std::int64_t readUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
 
 // The profile in the file: its header, then as much as the header's size says (less when the file
 // ends first). What follows is no part of the profile and is never read, and a file without an
-// ICC header is refused once its first bytes are read. None with *error set.
-std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::string* error) {
+// ICC header is refused once its first bytes are read.
+Result<std::vector<std::uint8_t>> readFile(const std::string& path) {
+    auto openFailed = [](int error) {
+        return Error{openFailure(error), error};
+    };
     // Non-blocking, so that a FIFO in place of a profile cannot hang the caller.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
-        setError(error, openFailure(errno));
-        return std::nullopt;
-    }
+    if (file.get() < 0) return openFailed(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        setError(error, openFailure(errno));
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        setError(error, "The file couldn't be opened because it isn't a regular file.");
-        return std::nullopt;
-    }
-    auto readFailure = [&] {
-        setError(error,
-                 "The file couldn't be read (" + std::generic_category().message(errno) + ").");
-        return std::nullopt;
+    if (::fstat(file.get(), &info) != 0) return openFailed(errno);
+    if (!S_ISREG(info.st_mode))
+        return Error{"The file couldn't be opened because it isn't a regular file."};
+    auto readFailure = [] {
+        const int error = errno;
+        return Error{"The file couldn't be read (" + std::generic_category().message(error) + ").",
+                     error};
     };
 
     std::vector<std::uint8_t> bytes(kMinimumProfileSize);
@@ -302,18 +280,14 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
     if (static_cast<std::size_t>(count) < kMinimumProfileSize ||
         std::memcmp(bytes.data() + 36, "acsp", 4) != 0 ||
         readBigEndian32(bytes.data()) < kMinimumProfileSize) {
-        setError(error, kNotAProfile);
-        return std::nullopt;
+        return Error{kNotAProfile};
     }
 
     // One byte beyond the limit is enough to tell a profile that is too large.
     const std::uint64_t wanted =
         std::min<std::uint64_t>(readBigEndian32(bytes.data()), ColorSyncProfile::maximumSize + 1);
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-    if (wanted > ColorSyncProfile::maximumSize && fileSize >= wanted) {
-        setError(error, tooLarge());
-        return std::nullopt;
-    }
+    if (wanted > ColorSyncProfile::maximumSize && fileSize >= wanted) return tooLarge();
     std::size_t filled = kMinimumProfileSize;
     // Sized by fstat, grown in steps when the file grew since.
     bytes.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(fileSize, filled, wanted)));
@@ -324,10 +298,7 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
         if (filled < bytes.size() || filled == wanted) break;
         bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, filled + 65536)));
     }
-    if (filled > ColorSyncProfile::maximumSize) {
-        setError(error, tooLarge());
-        return std::nullopt;
-    }
+    if (filled > ColorSyncProfile::maximumSize) return tooLarge();
     bytes.resize(filled);
     return bytes;
 }
@@ -388,31 +359,23 @@ std::array<std::uint8_t, 16> ColorSyncProfile::computeMD5(std::span<std::uint8_t
     return digest;
 }
 
-std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithURL(const Url& url,
-                                                                        std::string* error) {
-    if (!url.isFileURL() && !url.scheme().empty()) {
-        setError(error, "The file couldn't be opened because the URL isn't a file URL.");
-        return nullptr;
-    }
-    std::optional<std::vector<std::uint8_t>> bytes = readFile(url.path(), error);
-    if (!bytes) return nullptr;
-    return createWithData(std::move(*bytes), error);
+Result<ColorSyncProfile::Ref> ColorSyncProfile::openURL(const Url& url) {
+    if (!url.isFileURL() && !url.scheme().empty())
+        return Error{"The file couldn't be opened because the URL isn't a file URL."};
+    auto bytes = readFile(url.path());
+    if (!bytes) return bytes.error();
+    return openData(std::move(*bytes));
 }
 
-std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
-    std::vector<std::uint8_t> bytes, std::string* error) {
+Result<ColorSyncProfile::Ref> ColorSyncProfile::openData(std::vector<std::uint8_t> bytes) {
     if (bytes.size() < kMinimumProfileSize || std::memcmp(bytes.data() + 36, "acsp", 4) != 0 ||
         readBigEndian32(bytes.data()) < kMinimumProfileSize) {
-        setError(error, kNotAProfile);
-        return nullptr;
+        return Error{kNotAProfile};
     }
     // What follows the header's size is no part of the profile: the ID leaves it out, and so does
     // Little CMS, so it is not kept either.
     const std::size_t size = std::min<std::size_t>(bytes.size(), readBigEndian32(bytes.data()));
-    if (size > maximumSize) {
-        setError(error, tooLarge());
-        return nullptr;
-    }
+    if (size > maximumSize) return tooLarge();
     if (size < bytes.size()) {
         bytes.resize(size);
         bytes.shrink_to_fit();
@@ -428,8 +391,7 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
     if (!handle) {
         std::string text = "The ICC profile is damaged and can't be read.";
         if (!lcmsError.empty()) text += " (" + lcmsError + ")";
-        setError(error, std::move(text));
-        return nullptr;
+        return Error{std::move(text)};
     }
     profile->model_ = readModel(handle);
     profile->description_ = readDescription(handle);
@@ -443,7 +405,7 @@ std::shared_ptr<const ColorSyncProfile> ColorSyncProfile::createWithData(
         }
     }
     cmsCloseProfile(handle);
-    return profile;
+    return Ref(std::move(profile));
 }
 
 ColorSyncProfile::~ColorSyncProfile() {

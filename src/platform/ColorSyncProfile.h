@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/Url.h"
 
 namespace velmora::platform {
@@ -33,15 +34,20 @@ public:
     // on every re-apply.
     static constexpr std::size_t maximumSize = std::size_t{64} << 20;
 
-    // none when the bytes are not an ICC profile Little CMS can open, or one larger than
-    // maximumSize; then *error (if given) says why, in words fit for a log line. A file is opened
+    using Ref = std::shared_ptr<const ColorSyncProfile>;
+
+    // The profile, or an error when the bytes are not an ICC profile Little CMS can open, or one
+    // larger than maximumSize; the error's message is fit for a log line. A file is opened
     // without blocking and only when it is a regular one, and only its profile is read: the
     // header, then as many bytes as the header's size says. Bytes beyond that size are no part
     // of the profile and are not kept (data() ends there).
-    static std::shared_ptr<const ColorSyncProfile> createWithURL(const Url& url,
-                                                                 std::string* error = nullptr);
-    static std::shared_ptr<const ColorSyncProfile> createWithData(std::vector<std::uint8_t> bytes,
-                                                                  std::string* error = nullptr);
+    static Result<Ref> openURL(const Url& url);
+    static Result<Ref> openData(std::vector<std::uint8_t> bytes);
+    // The same, for callers that need no reason: null when it cannot be opened.
+    static Ref createWithURL(const Url& url) { return openURL(url).valueOr(nullptr); }
+    static Ref createWithData(std::vector<std::uint8_t> bytes) {
+        return openData(std::move(bytes)).valueOr(nullptr);
+    }
     ~ColorSyncProfile();
 
     // The ICC profile ID, computed here over the profile's bytes (size from the header, bounded

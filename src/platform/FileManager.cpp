@@ -15,19 +15,9 @@ namespace velmora::platform {
 
 namespace {
 
-bool report(const std::error_code& ec, std::string* error) {
-    if (!ec) return true;
-    if (error) *error = ec.message();
-    return false;
-}
-
-std::nullopt_t fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return std::nullopt;
-}
-
-std::string errorText(int error) {
-    return std::error_code(error, std::generic_category()).message();
+Status report(const std::error_code& ec) {
+    if (!ec) return {};
+    return Error{ec.message(), ec.value()};
 }
 
 }  // namespace
@@ -42,46 +32,42 @@ bool FileManager::fileExistsAtPath(const std::filesystem::path& path) const {
     return std::filesystem::exists(path, ec);
 }
 
-FileExistence FileManager::fileExistence(const std::filesystem::path& path,
-                                         std::string* error) const {
+Result<bool> FileManager::fileExistence(const std::filesystem::path& path) const {
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0) return FileExistence::Exists;
-    if (errno == ENOENT || errno == ENOTDIR) return FileExistence::Absent;
-    if (error) *error = errorText(errno);
-    return FileExistence::Unknown;
+    if (::stat(path.c_str(), &status) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return Error::fromErrno(errno);
 }
 
-bool FileManager::createDirectory(const std::filesystem::path& path, std::string* error) {
+Status FileManager::createDirectory(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
-    return report(ec, error);
+    return report(ec);
 }
 
-bool FileManager::removeItem(const std::filesystem::path& path, std::string* error) {
+Status FileManager::removeItem(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-    return report(ec, error);
+    return report(ec);
 }
 
-bool FileManager::copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
-                           std::string* error) {
+Status FileManager::copyItem(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code ec;
     // Like the platform's copy: it fails when something is already at the destination.
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
-    return report(ec, error);
+    return report(ec);
 }
 
-std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::path& path,
-                                                       std::size_t maximumSize, Links links,
-                                                       std::string* error) const {
+Result<std::string> FileManager::contentsAtPath(const std::filesystem::path& path,
+                                                std::size_t maximumSize, Links links) const {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
     FileDescriptor file(::open(path.c_str(), flags));
-    if (file.get() < 0) return fail(error, errorText(errno));
+    if (file.get() < 0) return Error::fromErrno(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return fail(error, errorText(errno));
-    if (!S_ISREG(info.st_mode)) return fail(error, "not a regular file");
+    if (::fstat(file.get(), &info) != 0) return Error::fromErrno(errno);
+    if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
     auto tooLarge = [&] {
-        return fail(error, "larger than " + std::to_string(maximumSize) + " bytes");
+        return Error{"larger than " + std::to_string(maximumSize) + " bytes"};
     };
     if (static_cast<std::uintmax_t>(info.st_size) > maximumSize) return tooLarge();
     // One byte beyond the limit is enough to tell a file that is too large.
@@ -93,7 +79,7 @@ std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::pa
     for (;;) {
         const ssize_t count = ::read(file.get(), text.data() + filled, text.size() - filled);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return fail(error, errorText(errno));
+        if (count < 0) return Error::fromErrno(errno);
         if (count == 0) break;
         filled += static_cast<std::size_t>(count);
         if (filled > maximumSize) return tooLarge();
@@ -103,13 +89,13 @@ std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::pa
     return text;
 }
 
-bool FileManager::writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                      mode_t newFileMode, std::string* error) {
-    return platform::writeFileAtomically(path, bytes, error, newFileMode);
+Status FileManager::writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                        mode_t newFileMode) {
+    return platform::writeFileAtomically(path, bytes, newFileMode);
 }
 
-std::optional<std::vector<FolderEntry>> FileManager::contentsOfDirectory(
-    const std::filesystem::path& path, std::string* error) const {
+Result<std::vector<FolderEntry>> FileManager::contentsOfDirectory(
+    const std::filesystem::path& path) const {
     std::error_code ec;
     std::vector<FolderEntry> entries;
     std::filesystem::directory_iterator it(path, ec), end;
@@ -117,7 +103,7 @@ std::optional<std::vector<FolderEntry>> FileManager::contentsOfDirectory(
         std::error_code typeError;
         entries.push_back({it->path(), it->symlink_status(typeError).type()});
     }
-    if (ec) return fail(error, ec.message());
+    if (ec) return Error{ec.message(), ec.value()};
     return entries;
 }
 

@@ -9,11 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora::platform {
+#include "platform/Result.h"
 
-// What a look at a path found. Only Absent is certain that nothing is there: Unknown (no
-// permission, an unmounted or failing disk, a loop of links) says nothing either way.
-enum class FileExistence { Exists, Absent, Unknown };
+namespace velmora::platform {
 
 // Whether a read goes through a symbolic link to the file it leads to.
 enum class Links { Follow, Refuse };
@@ -26,8 +24,8 @@ struct FolderEntry {
 };
 
 // The file operations of the platform layer, behind one seam so that a test can make any of them
-// fail. Every call reports failure by its result (and *error). The plain implementation keeps no
-// state: it is safe from any thread.
+// fail. Every call reports failure by its result, with the reason. The plain implementation keeps
+// no state: it is safe from any thread.
 class FileManager {
 public:
     // The plain file system, for the pieces made before a platform is installed or that work on a
@@ -37,29 +35,27 @@ public:
     virtual ~FileManager() = default;
     // False also when the path cannot be looked at; fileExistence tells the two apart.
     virtual bool fileExistsAtPath(const std::filesystem::path& path) const;
-    // Absent only when the path certainly names nothing (ENOENT, or ENOTDIR: a file where a
-    // folder on the way should be); any other failure is Unknown, with *error saying why.
-    virtual FileExistence fileExistence(const std::filesystem::path& path,
-                                        std::string* error) const;
-    virtual bool createDirectory(const std::filesystem::path& path, std::string* error);
-    virtual bool removeItem(const std::filesystem::path& path, std::string* error);
-    virtual bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
-                          std::string* error);
+    // False only when the path certainly names nothing (ENOENT, or ENOTDIR: a file where a
+    // folder on the way should be). Any other failure (no permission, an unmounted or failing
+    // disk, a loop of links) says nothing either way, and is an error.
+    virtual Result<bool> fileExistence(const std::filesystem::path& path) const;
+    virtual Status createDirectory(const std::filesystem::path& path);
+    virtual Status removeItem(const std::filesystem::path& path);
+    virtual Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
     // The whole content of a regular file, opened without blocking (a FIFO or a device is
-    // refused, never waited on). None, with *error, when it cannot be opened or read, is not a
-    // regular file, or holds more than maximumSize bytes; with Links::Refuse also when the path
-    // is a symbolic link.
-    virtual std::optional<std::string> contentsAtPath(const std::filesystem::path& path,
-                                                      std::size_t maximumSize, Links links,
-                                                      std::string* error) const;
+    // refused, never waited on). An error when it cannot be opened or read, is not a regular
+    // file, or holds more than maximumSize bytes; with Links::Refuse also when the path is a
+    // symbolic link.
+    virtual Result<std::string> contentsAtPath(const std::filesystem::path& path,
+                                               std::size_t maximumSize, Links links) const;
     // writeFileAtomically (platform/AtomicFile.h): the file holds either its old content or
     // `bytes`, whatever happens.
-    virtual bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                     mode_t newFileMode, std::string* error);
-    // The entries of a folder, in no particular order; none when it cannot be listed.
-    virtual std::optional<std::vector<FolderEntry>> contentsOfDirectory(
-        const std::filesystem::path& path, std::string* error) const;
+    virtual Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                       mode_t newFileMode);
+    // The entries of a folder, in no particular order.
+    virtual Result<std::vector<FolderEntry>> contentsOfDirectory(
+        const std::filesystem::path& path) const;
 };
 
 }  // namespace velmora::platform

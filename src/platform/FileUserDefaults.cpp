@@ -65,13 +65,13 @@ Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& rep
                " is not a regular file; starting with empty defaults");
         return {};
     }
-    std::string error;
     std::string problem;
-    const auto text = files.contentsAtPath(file, SIZE_MAX, Links::Follow, &error);
+    const auto text = files.contentsAtPath(file, SIZE_MAX, Links::Follow);
     if (!text) {
         // Gone since the stat: another process replaced it in between; nothing to keep.
-        if (files.fileExistence(file, nullptr) == FileExistence::Absent) return {};
-        problem = "could not be read (" + error + ")";
+        const auto exists = files.fileExistence(file);
+        if (exists && !*exists) return {};
+        problem = "could not be read (" + text.error().message + ")";
     } else if (auto domain = decodeDefaults(*text)) {
         return std::move(*domain);
     } else {
@@ -105,9 +105,8 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
         if (c == '/') c = '_';
     }
     const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
-    std::string folderError;
-    if (!files_.createDirectory(folder, &folderError)) {
-        error = "could not create the folder " + folder.string() + ": " + folderError;
+    if (auto made = files_.createDirectory(folder); !made) {
+        error = "could not create the folder " + folder.string() + ": " + made.error().message;
         return std::nullopt;
     }
     std::string text;
@@ -151,15 +150,15 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
 }
 
 void FileUserDefaults::persist(const Dictionary& persistent) {
-    std::string error;
-    bool written = false;
+    Status written;
     try {
-        written = files_.writeFileAtomically(file_, encodeDefaults(persistent), 0600, &error);
+        written = files_.writeFileAtomically(file_, encodeDefaults(persistent), 0600);
     } catch (const std::exception& e) {
-        error = e.what();
+        written = Error{e.what()};
     }
     if (!written && reportFault_)
-        reportFault_("Could not write the defaults file " + file_.string() + ": " + error);
+        reportFault_("Could not write the defaults file " + file_.string() + ": " +
+                     written.error().message);
 }
 
 }  // namespace velmora::platform

@@ -83,32 +83,30 @@ private:
         bool fileExistsAtPath(const std::filesystem::path& path) const override {
             return target->fileExistsAtPath(path);
         }
-        FileExistence fileExistence(const std::filesystem::path& path,
-                                    std::string* error) const override {
-            return target->fileExistence(path, error);
+        Result<bool> fileExistence(const std::filesystem::path& path) const override {
+            return target->fileExistence(path);
         }
-        bool createDirectory(const std::filesystem::path& path, std::string* error) override {
-            return target->createDirectory(path, error);
+        Status createDirectory(const std::filesystem::path& path) override {
+            return target->createDirectory(path);
         }
-        bool removeItem(const std::filesystem::path& path, std::string* error) override {
-            return target->removeItem(path, error);
+        Status removeItem(const std::filesystem::path& path) override {
+            return target->removeItem(path);
         }
-        bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
-                      std::string* error) override {
-            return target->copyItem(from, to, error);
+        Status copyItem(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+            return target->copyItem(from, to);
         }
-        std::optional<std::string> contentsAtPath(const std::filesystem::path& path,
-                                                  std::size_t maximumSize, Links links,
-                                                  std::string* error) const override {
-            return target->contentsAtPath(path, maximumSize, links, error);
+        Result<std::string> contentsAtPath(const std::filesystem::path& path,
+                                           std::size_t maximumSize, Links links) const override {
+            return target->contentsAtPath(path, maximumSize, links);
         }
-        bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                                 mode_t newFileMode, std::string* error) override {
-            return target->writeFileAtomically(path, bytes, newFileMode, error);
+        Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                   mode_t newFileMode) override {
+            return target->writeFileAtomically(path, bytes, newFileMode);
         }
-        std::optional<std::vector<FolderEntry>> contentsOfDirectory(
-            const std::filesystem::path& path, std::string* error) const override {
-            return target->contentsOfDirectory(path, error);
+        Result<std::vector<FolderEntry>> contentsOfDirectory(
+            const std::filesystem::path& path) const override {
+            return target->contentsOfDirectory(path);
         }
     };
 

@@ -109,14 +109,14 @@ std::optional<platform::Url> factoryProfileURL(const platform::Uuid& uuid) {
 }
 
 std::optional<std::string> profileFileMD5(const platform::Url& url) {
-    std::string error;
-    auto profile = platform::ColorSyncProfile::createWithURL(url, &error);
+    auto profile = platform::ColorSyncProfile::openURL(url);
     if (!profile) {
+        const auto& error = profile.error().message;
         AppLogger::fault("Failed to create profile from " + url.path() + ": " +
                          (error.empty() ? std::string("Unknown error") : error));
         return std::nullopt;
     }
-    return md5Hex(profile->md5());
+    return md5Hex((*profile)->md5());
 }
 
 std::vector<std::optional<platform::Uuid>> connectedDisplayUUIDs(

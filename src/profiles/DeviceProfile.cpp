@@ -25,13 +25,13 @@ bool storePrefixAt(std::string_view text, std::size_t position) {
 }
 
 std::shared_ptr<const platform::ColorSyncProfile> openProfile(const platform::Url& url) {
-    std::string error;
-    auto profile = platform::ColorSyncProfile::createWithURL(url, &error);
+    auto profile = platform::ColorSyncProfile::openURL(url);
     if (!profile) {
+        const auto& error = profile.error().message;
         AppLogger::fault("Failed to create profile from " + url.path() + ": " +
                          (error.empty() ? std::string("Unknown error") : error));
     }
-    return profile;
+    return std::move(profile).valueOr(nullptr);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void copyProfile(const std::filesystem::path& from, const std::filesystem::path&
     const std::uint64_t size = std::uint64_t{header[0]} << 24 | std::uint64_t{header[1]} << 16 |
                                std::uint64_t{header[2]} << 8 | header[3];
     if (static_cast<std::uint64_t>(info.st_size) <= size) {
-        fileManager.copyItem(from, to, nullptr);
+        fileManager.copyItem(from, to).ignore();
         return;
     }
     // Changed since it was read as a profile: no copy, and the record fails on the missing file.
@@ -101,7 +101,7 @@ std::optional<DeviceProfile> importProfile(const platform::Url& url,
     auto& fileManager = platform::Platform::current().fileManager;
     // Either failure leaves whatever is at the destination; opening it below tells.
     if (fileManager.fileExistsAtPath(destinationPath))
-        fileManager.removeItem(destinationPath, nullptr);
+        fileManager.removeItem(destinationPath).ignore();
     copyProfile(url.path(), destinationPath);
 
     return deviceProfileForScreen(destination, screen);
@@ -124,7 +124,7 @@ void importColorProfiles(const std::vector<platform::Url>& urls, const platform:
     auto& fileManager = platform::Platform::current().fileManager;
     const std::filesystem::path storePath = store.path();
     // A store that cannot be made shows as copies that fail, one fault line each.
-    if (!fileManager.fileExistsAtPath(storePath)) fileManager.createDirectory(storePath, nullptr);
+    if (!fileManager.fileExistsAtPath(storePath)) fileManager.createDirectory(storePath).ignore();
 
     std::vector<DeviceProfile> imported;
     imported.reserve(urls.size());

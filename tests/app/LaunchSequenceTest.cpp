@@ -85,10 +85,9 @@ private:
 class JournalingFileManager final : public platform::FileManager {
 public:
     explicit JournalingFileManager(Journal& journal) : journal_(journal) {}
-    platform::FileExistence fileExistence(const std::filesystem::path& path,
-                                          std::string* error) const override {
+    platform::Result<bool> fileExistence(const std::filesystem::path& path) const override {
         journal_.note("exists " + path.filename().string());
-        return FileManager::fileExistence(path, error);
+        return FileManager::fileExistence(path);
     }
 
 private:

@@ -62,9 +62,8 @@ TEST(FactoryProfiles, BuildsTheMonitorsOwnProfileFromItsEdid) {
     auto bytes = monitor.build();
     FactoryProfiles profiles(folder.path() / "velmora");
 
-    std::string error;
-    auto file = profiles.profileFor(Edid::parse(bytes), bytes, &error);
-    ASSERT_TRUE(file) << error;
+    auto file = profiles.profileFor(Edid::parse(bytes), bytes);
+    ASSERT_TRUE(file) << file.error().message;
     EXPECT_EQ(file->parent_path(), folder.path() / "velmora");
     EXPECT_EQ(file->extension(), ".icc");
 
@@ -99,7 +98,8 @@ TEST(FactoryProfiles, KeepsOneFilePerMonitor) {
     ASSERT_TRUE(first);
     auto written = readFile(*first);
     auto again = profiles.profileFor(Edid::parse(bytes), bytes);
-    EXPECT_EQ(again, first);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *first);
     EXPECT_EQ(readFile(*first), written);
 
     EdidBuilder other;
@@ -132,9 +132,10 @@ TEST(FactoryProfiles, SaysWhyWhenItCannotWrite) {
     TemporaryFolder folder;
     std::ofstream(folder.path() / "taken") << "a file where the folder should be";
     FactoryProfiles profiles(folder.path() / "taken");
-    std::string error;
-    EXPECT_FALSE(profiles.profileFor(std::nullopt, {}, &error));
-    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    auto file = profiles.profileFor(std::nullopt, {});
+    ASSERT_FALSE(file);
+    EXPECT_NE(file.error().message.find("cannot create"), std::string::npos)
+        << file.error().message;
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ TEST_F(Probe, ALinuxPlatformIsTheDesktopsDisplaysOnTheHostsServices) {
                                  platform::Paths::under(home())});
     sim::SimApplication application(loop(), host.defaultCenter());
 
-    std::string error;
-    auto desktop = linuxdesktop::LinuxPlatform::create(host, application, &error);
-    ASSERT_TRUE(desktop) << error;
+    auto created = linuxdesktop::LinuxPlatform::create(host, application);
+    ASSERT_TRUE(created) << created.error().message;
+    auto desktop = std::move(*created);
     auto& p = desktop->platform();
     EXPECT_EQ(&p.displays, &desktop->backend().displays());
     EXPECT_EQ(&p.colorSync, &desktop->backend().colorSync());
@@ -90,8 +90,9 @@ TEST_F(Probe, ALinuxPlatformIsTheDesktopsDisplaysOnTheHostsServices) {
     desktop.reset();
 
     host.given().processInfo.environment.erase("DISPLAY");
-    EXPECT_FALSE(linuxdesktop::LinuxPlatform::create(host, application, &error));
-    EXPECT_EQ(error, "no X display ($DISPLAY is not set)");
+    auto refused = linuxdesktop::LinuxPlatform::create(host, application);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "no X display ($DISPLAY is not set)");
 }
 
 }  // namespace

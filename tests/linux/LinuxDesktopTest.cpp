@@ -70,10 +70,12 @@ linuxdesktop::LinuxBackend* LinuxDesktopTest::startBackend(
                                                 Paths::under(home_.path()),
                                                 environment,
                                                 2.0};
-    std::string why;
-    backend_ = linuxdesktop::LinuxBackend::create(options, &why);
-    if (error) *error = why;
-    if (!backend_) return nullptr;
+    auto created = linuxdesktop::LinuxBackend::create(options);
+    if (!created) {
+        if (error) *error = created.error().message;
+        return nullptr;
+    }
+    backend_ = std::move(*created);
     backend_->displays().registerReconfigurationCallback(
         [this](DisplayID display, std::uint32_t flags) {
             calls_.push_back({display, flags});

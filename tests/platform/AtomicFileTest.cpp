@@ -54,9 +54,8 @@ TEST(AtomicFile, ANewFileGetsTheGivenModeAndAnExistingOneKeepsItsOwn) {
             std::ofstream(file) << "old";
             fs::permissions(file, c.expected);
         }
-        std::string error;
-        ASSERT_TRUE(writeFileAtomically(file, std::string("new\0bytes", 9), &error, c.newFileMode))
-            << error;
+        auto written = writeFileAtomically(file, std::string("new\0bytes", 9), c.newFileMode);
+        ASSERT_TRUE(written) << written.error().message;
         EXPECT_EQ(readText(file), std::string("new\0bytes", 9));
         EXPECT_EQ(fs::status(file).permissions(), c.expected);
         EXPECT_EQ(folderNames(file.parent_path()), std::vector<std::string>{"demand.txt"});
@@ -68,17 +67,19 @@ TEST(AtomicFile, AFailedReplaceLeavesWhatWasThereAndNoTemporaryFile) {
     testing::TemporaryFolder folder;
     const fs::path taken = folder.path() / "taken";
     fs::create_directories(taken / "inside");
-    std::string error;
-    EXPECT_FALSE(writeFileAtomically(taken, "text", &error));
-    EXPECT_TRUE(error.starts_with("rename: ")) << error;
+    auto overFolder = writeFileAtomically(taken, "text");
+    ASSERT_FALSE(overFolder);
+    EXPECT_TRUE(overFolder.error().message.starts_with("rename: ")) << overFolder.error().message;
+    EXPECT_EQ(overFolder.error().code, EISDIR);
     EXPECT_TRUE(fs::is_directory(taken / "inside"));
     EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"taken"});
 
     std::ofstream(folder.path() / "file") << "not a folder";
-    EXPECT_FALSE(writeFileAtomically(folder.path() / "file" / "below", "text", &error));
-    EXPECT_TRUE(
-        error.starts_with("could not create the folder " + (folder.path() / "file").string()))
-        << error;
+    auto belowFile = writeFileAtomically(folder.path() / "file" / "below", "text");
+    ASSERT_FALSE(belowFile);
+    EXPECT_TRUE(belowFile.error().message.starts_with("could not create the folder " +
+                                                      (folder.path() / "file").string()))
+        << belowFile.error().message;
 }
 
 }  // namespace

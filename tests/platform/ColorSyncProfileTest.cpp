@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -68,10 +69,9 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 std::shared_ptr<const ColorSyncProfile> opened(Bytes bytes) {
-    std::string error;
-    auto profile = ColorSyncProfile::createWithData(std::move(bytes), &error);
-    EXPECT_TRUE(profile) << error;
-    return profile;
+    auto profile = ColorSyncProfile::openData(std::move(bytes));
+    EXPECT_TRUE(profile) << profile.error().message;
+    return std::move(profile).valueOr(nullptr);
 }
 
 struct BuiltCase {
@@ -180,9 +180,9 @@ TEST(ColorSyncProfile, ProfilesOfDebianPackagesGiveTheirIDAndModel) {
     for (const DebianCase& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(std::filesystem::exists(c.file)) << "scripts/bootstrap installs it";
-        std::string error;
-        auto profile = ColorSyncProfile::createWithURL(Url::fileURL(c.file), &error);
-        ASSERT_TRUE(profile) << error;
+        auto opened = ColorSyncProfile::openURL(Url::fileURL(c.file));
+        ASSERT_TRUE(opened) << opened.error().message;
+        const auto& profile = *opened;
         Bytes bytes = readFile(c.file);
         EXPECT_EQ(hex(profile->md5()), independentID(bytes));
         if (c.storedIdIsRight) {
@@ -326,9 +326,9 @@ TEST(ColorSyncProfile, RefusesBytesThatAreNotAProfile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        EXPECT_FALSE(ColorSyncProfile::createWithData(c.bytes, &error));
-        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+        auto profile = ColorSyncProfile::openData(c.bytes);
+        ASSERT_FALSE(profile);
+        EXPECT_EQ(profile.error().message.substr(0, std::string(c.error).size()), c.error);
     }
 }
 
@@ -340,29 +340,30 @@ TEST(ColorSyncProfile, CreateWithUrlReadsTheFileOrSaysWhyNot) {
     writeFile(file, bytes);
     writeFile(folder.path() / "notes.icc", Bytes(500, 'n'));
 
-    std::string error;
-    auto profile = ColorSyncProfile::createWithURL(Url::fileURL(file), &error);
-    ASSERT_TRUE(profile) << error;
-    EXPECT_EQ(profile->description(), "On disk");
-    EXPECT_EQ(hex(profile->md5()), independentID(bytes));
+    auto opened = ColorSyncProfile::openURL(Url::fileURL(file));
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ((*opened)->description(), "On disk");
+    EXPECT_EQ(hex((*opened)->md5()), independentID(bytes));
 
     struct Case {
         std::filesystem::path path;
         const char* error;
+        int code;  // the errno behind it, 0 for a refusal of our own
     };
     const Case cases[] = {
         {folder.path() / "missing.icc",
-         "The file couldn't be opened because there is no such file."},
+         "The file couldn't be opened because there is no such file.", ENOENT},
         {folder.path() / "notes.icc" / "inside.icc",
-         "The file couldn't be opened because there is no such file."},
-        {folder.path() / "a b", "The file couldn't be opened because it isn't a regular file."},
-        {folder.path() / "notes.icc", "The data isn't an ICC profile."},
+         "The file couldn't be opened because there is no such file.", ENOTDIR},
+        {folder.path() / "a b", "The file couldn't be opened because it isn't a regular file.", 0},
+        {folder.path() / "notes.icc", "The data isn't an ICC profile.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        error.clear();
-        EXPECT_FALSE(ColorSyncProfile::createWithURL(Url::fileURL(c.path), &error));
-        EXPECT_EQ(error, c.error);
+        auto refused = ColorSyncProfile::openURL(Url::fileURL(c.path));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, c.error);
+        EXPECT_EQ(refused.error().code, c.code);
     }
 }
 
@@ -410,12 +411,12 @@ TEST(ColorSyncProfile, FromAFileOnlyTheProfileIsReadAndALargeOneIsRefusedUnread)
     const std::int64_t before = peakMemory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        auto opened = ColorSyncProfile::createWithURL(Url::fileURL(c.path), &error);
-        EXPECT_EQ(error, c.error);
-        ASSERT_EQ(opened != nullptr, c.data.has_value());
+        auto opened = ColorSyncProfile::openURL(Url::fileURL(c.path));
+        ASSERT_EQ(opened.ok(), c.data.has_value());
         if (opened) {
-            EXPECT_EQ(opened->data(), *c.data);
+            EXPECT_EQ((*opened)->data(), *c.data);
+        } else {
+            EXPECT_EQ(opened.error().message, c.error);
         }
     }
     EXPECT_LT(peakMemory() - before, std::int64_t{256} << 20);

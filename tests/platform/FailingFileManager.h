@@ -2,9 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,41 +27,39 @@ public:
     void fail(Call call) { failing_.insert(call); }
     void succeed(Call call) { failing_.erase(call); }
 
-    bool createDirectory(const std::filesystem::path& path, std::string* error) override {
-        return refuses(Call::CreateDirectory, error) ? false
-                                                     : FileManager::createDirectory(path, error);
+    platform::Status createDirectory(const std::filesystem::path& path) override {
+        if (failing(Call::CreateDirectory)) return refusal();
+        return FileManager::createDirectory(path);
     }
-    bool removeItem(const std::filesystem::path& path, std::string* error) override {
-        return refuses(Call::RemoveItem, error) ? false : FileManager::removeItem(path, error);
+    platform::Status removeItem(const std::filesystem::path& path) override {
+        if (failing(Call::RemoveItem)) return refusal();
+        return FileManager::removeItem(path);
     }
-    bool copyItem(const std::filesystem::path& from, const std::filesystem::path& to,
-                  std::string* error) override {
-        return refuses(Call::CopyItem, error) ? false : FileManager::copyItem(from, to, error);
+    platform::Status copyItem(const std::filesystem::path& from,
+                              const std::filesystem::path& to) override {
+        if (failing(Call::CopyItem)) return refusal();
+        return FileManager::copyItem(from, to);
     }
-    std::optional<std::string> contentsAtPath(const std::filesystem::path& path,
-                                              std::size_t maximumSize, platform::Links links,
-                                              std::string* error) const override {
-        if (refuses(Call::Read, error)) return std::nullopt;
-        return FileManager::contentsAtPath(path, maximumSize, links, error);
+    platform::Result<std::string> contentsAtPath(const std::filesystem::path& path,
+                                                 std::size_t maximumSize,
+                                                 platform::Links links) const override {
+        if (failing(Call::Read)) return refusal();
+        return FileManager::contentsAtPath(path, maximumSize, links);
     }
-    bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                             mode_t newFileMode, std::string* error) override {
-        return refuses(Call::WriteAtomically, error)
-                   ? false
-                   : FileManager::writeFileAtomically(path, bytes, newFileMode, error);
+    platform::Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                         mode_t newFileMode) override {
+        if (failing(Call::WriteAtomically)) return refusal();
+        return FileManager::writeFileAtomically(path, bytes, newFileMode);
     }
-    std::optional<std::vector<platform::FolderEntry>> contentsOfDirectory(
-        const std::filesystem::path& path, std::string* error) const override {
-        if (refuses(Call::List, error)) return std::nullopt;
-        return FileManager::contentsOfDirectory(path, error);
+    platform::Result<std::vector<platform::FolderEntry>> contentsOfDirectory(
+        const std::filesystem::path& path) const override {
+        if (failing(Call::List)) return refusal();
+        return FileManager::contentsOfDirectory(path);
     }
 
 private:
-    bool refuses(Call call, std::string* error) const {
-        if (!failing_.count(call)) return false;
-        if (error) *error = error_;
-        return true;
-    }
+    bool failing(Call call) const { return failing_.count(call) != 0; }
+    platform::Error refusal() const { return {error_, EIO}; }
 
     std::string error_;
     std::set<Call> failing_;

@@ -146,9 +146,9 @@ TEST_F(SimDisplaysTest, EachDisplayHasARealFactoryProfileOfItsOwn) {
     EXPECT_EQ(*url, displays().factoryProfile(1));
     EXPECT_EQ(std::filesystem::path(url->path()).parent_path(), tempDir() / "sim");
 
-    std::string error;
-    auto profile = ColorSyncProfile::createWithURL(*url, &error);
-    ASSERT_TRUE(profile) << error;
+    auto opened = ColorSyncProfile::openURL(*url);
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto& profile = *opened;
     EXPECT_EQ(profile->description(), "Monitor factory profile");
     EXPECT_EQ(profile->colorSpaceModel(), platform::ColorSpaceModel::RGB);
     auto other = ColorSyncProfile::createWithURL(displays().factoryProfile(2));

@@ -169,12 +169,12 @@ TEST_F(SimPlatformTest, RunningInstancesEndOnceAndTheLoginItemFollowsItsSwitches
     EXPECT_FALSE(running.instances[1].terminated);
 
     auto& login = sim().loginItem();
-    std::string error;
-    EXPECT_TRUE(login.registerService(&error));
+    EXPECT_TRUE(login.registerService().ok());
     EXPECT_EQ(login.status(), platform::LoginItemStatus::Enabled);
     login.failUnregister = true;
-    EXPECT_FALSE(login.unregisterService(&error));
-    EXPECT_FALSE(error.empty());
+    auto refused = login.unregisterService();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.error().message.empty());
     EXPECT_EQ(login.status(), platform::LoginItemStatus::Enabled);
     EXPECT_EQ(login.registerCalls + login.unregisterCalls, 2);
 }

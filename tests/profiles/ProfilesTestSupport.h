@@ -85,9 +85,9 @@ protected:
     }
     // What ColorSync says when it cannot open the file.
     static std::string openError(const platform::Url& url) {
-        std::string text;
-        EXPECT_FALSE(platform::ColorSyncProfile::createWithURL(url, &text));
-        return text;
+        auto opened = platform::ColorSyncProfile::openURL(url);
+        EXPECT_FALSE(opened);
+        return opened ? std::string() : opened.error().message;
     }
 
     // A record made by hand, for a profile file and a display.

@@ -20,22 +20,19 @@ std::optional<std::vector<std::string>> readPaths(sd_bus_message* reply) {
     return paths;
 }
 
-// The bus to call colord on, or nothing (and why, when error is given) while there is none.
-sd_bus* connectedBus(SystemBus& bus, std::string* error) {
-    sd_bus* connected = bus.get();
-    if (!connected && error) *error = "not connected to the system bus";
-    return connected;
+const platform::Error notConnected{"not connected to the system bus", ENOTCONN};
+
+// The object path a call r answered with, or why there is none.
+platform::Result<std::string> replyPath(int r, sd_bus_message* reply, const BusError& e) {
+    const char* path = nullptr;
+    if (r < 0 || sd_bus_message_read(reply, "o", &path) < 0) return e.failure(r);
+    return std::string(path);
 }
 
-// The object path a call r answered with, or nothing (and why, when error is given).
-std::optional<std::string> replyPath(int r, sd_bus_message* reply, const BusError& e,
-                                     std::string* error) {
-    const char* path = nullptr;
-    if (r < 0 || sd_bus_message_read(reply, "o", &path) < 0) {
-        if (error) *error = e.text(r);
-        return std::nullopt;
-    }
-    return std::string(path);
+// A lookup that finds nothing and one that fails are the same to its callers.
+std::optional<std::string> found(platform::Result<std::string> path) {
+    if (!path) return std::nullopt;
+    return std::move(*path);
 }
 
 }  // namespace
@@ -140,11 +137,10 @@ int Colord::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
     return 0;
 }
 
-std::optional<std::string> Colord::callForPath(const char* path, const char* interface,
-                                               const char* member, std::string* error,
-                                               const char* types, ...) {
-    sd_bus* bus = connectedBus(bus_, error);
-    if (!bus) return std::nullopt;
+platform::Result<std::string> Colord::callForPath(const char* path, const char* interface,
+                                                  const char* member, const char* types, ...) {
+    sd_bus* bus = bus_.get();
+    if (!bus) return notConnected;
     BusError e;
     BusMessage reply;
     va_list arguments;
@@ -153,33 +149,32 @@ std::optional<std::string> Colord::callForPath(const char* path, const char* int
         sd_bus_call_methodv(bus, service, path, interface, member, &e, &reply, types, arguments);
     va_end(arguments);
     bus_.afterCall();
-    return replyPath(r, reply.get(), e, error);
+    return replyPath(r, reply.get(), e);
 }
 
 std::optional<std::string> Colord::findDeviceById(const std::string& id) {
-    return callForPath(managerPath, managerInterface, "FindDeviceById", nullptr, "s", id.c_str());
+    return found(callForPath(managerPath, managerInterface, "FindDeviceById", "s", id.c_str()));
 }
 
 std::optional<std::string> Colord::findDeviceByProperty(const std::string& key,
                                                         const std::string& value) {
-    return callForPath(managerPath, managerInterface, "FindDeviceByProperty", nullptr, "ss",
-                       key.c_str(), value.c_str());
+    return found(callForPath(managerPath, managerInterface, "FindDeviceByProperty", "ss",
+                             key.c_str(), value.c_str()));
 }
 
 std::optional<std::string> Colord::findProfileByFilename(const std::string& file) {
-    return callForPath(managerPath, managerInterface, "FindProfileByFilename", nullptr, "s",
-                       file.c_str());
+    return found(
+        callForPath(managerPath, managerInterface, "FindProfileByFilename", "s", file.c_str()));
 }
 
 std::optional<std::string> Colord::findProfileById(const std::string& id) {
-    return callForPath(managerPath, managerInterface, "FindProfileById", nullptr, "s", id.c_str());
+    return found(callForPath(managerPath, managerInterface, "FindProfileById", "s", id.c_str()));
 }
 
-std::optional<std::string> Colord::createDevice(
-    const std::string& id, const std::map<std::string, std::string>& properties,
-    std::string* error) {
-    sd_bus* bus = connectedBus(bus_, error);
-    if (!bus) return std::nullopt;
+platform::Result<std::string> Colord::createDevice(
+    const std::string& id, const std::map<std::string, std::string>& properties) {
+    sd_bus* bus = bus_.get();
+    if (!bus) return notConnected;
     BusMessage call;
     int r = sd_bus_message_new_method_call(bus, &call, service, managerPath, managerInterface,
                                            "CreateDevice");
@@ -193,12 +188,12 @@ std::optional<std::string> Colord::createDevice(
     BusMessage reply;
     if (r >= 0) r = sd_bus_call(bus, call.get(), 0, &e, &reply);
     bus_.afterCall();
-    return replyPath(r, reply.get(), e, error);
+    return replyPath(r, reply.get(), e);
 }
 
-std::optional<std::string> Colord::createProfile(const std::string& id, const std::string& file,
-                                                 std::string* error) {
-    return callForPath(managerPath, managerInterface, "CreateProfile", error, "ssa{ss}", id.c_str(),
+platform::Result<std::string> Colord::createProfile(const std::string& id,
+                                                    const std::string& file) {
+    return callForPath(managerPath, managerInterface, "CreateProfile", "ssa{ss}", id.c_str(),
                        "normal", 1, "Filename", file.c_str());
 }
 
@@ -226,8 +221,8 @@ std::optional<std::vector<std::string>> Colord::deviceProfiles(const std::string
     return readPaths(reply.get());
 }
 
-bool Colord::callDevice(const std::string& device, const char* member, std::string* error,
-                        const char* types, ...) {
+platform::Status Colord::callDevice(const std::string& device, const char* member,
+                                    const char* types, ...) {
     sd_bus* bus = bus_.get();
     BusError e;
     BusMessage reply;
@@ -240,17 +235,16 @@ bool Colord::callDevice(const std::string& device, const char* member, std::stri
         va_end(arguments);
     }
     bus_.afterCall();
-    if (r < 0 && error) *error = e.text(r);
-    return r >= 0;
+    if (r < 0) return e.failure(r);
+    return {};
 }
 
-bool Colord::addProfile(const std::string& device, const std::string& profile, std::string* error) {
-    return callDevice(device, "AddProfile", error, "so", "hard", profile.c_str());
+platform::Status Colord::addProfile(const std::string& device, const std::string& profile) {
+    return callDevice(device, "AddProfile", "so", "hard", profile.c_str());
 }
 
-bool Colord::makeProfileDefault(const std::string& device, const std::string& profile,
-                                std::string* error) {
-    return callDevice(device, "MakeProfileDefault", error, "o", profile.c_str());
+platform::Status Colord::makeProfileDefault(const std::string& device, const std::string& profile) {
+    return callDevice(device, "MakeProfileDefault", "o", profile.c_str());
 }
 
 std::optional<std::string> Colord::stringProperty(const std::string& path, const char* interface,
@@ -299,19 +293,21 @@ std::map<std::string, std::string> Colord::profileMetadata(const std::string& pr
     return metadata(profile, profileInterface);
 }
 
-std::optional<std::size_t> Colord::countDisplayDevices(const std::string& busAddress,
-                                                       double callTimeout, std::string* error) {
-    sd_bus* bus = SystemBus::open(busAddress, callTimeout, error);
-    if (!bus) return std::nullopt;
+platform::Result<std::size_t> Colord::countDisplayDevices(const std::string& busAddress,
+                                                          double callTimeout) {
+    auto opened = SystemBus::open(busAddress, callTimeout);
+    if (!opened) return opened.error();
+    sd_bus* bus = *opened;
     BusError e;
     BusMessage reply;
-    std::optional<std::size_t> count;
+    // A reply that holds no list of paths says nothing more.
+    platform::Result<std::size_t> count = platform::Error{};
     int r = sd_bus_call_method(bus, service, managerPath, managerInterface, "GetDevicesByKind", &e,
                                &reply, "s", "display");
     if (r >= 0) {
         if (auto paths = readPaths(reply.get())) count = paths->size();
-    } else if (error) {
-        *error = e.text(r);
+    } else {
+        count = e.failure(r);
     }
     sd_bus_flush_close_unref(bus);
     return count;

@@ -37,22 +37,19 @@ public:
     std::optional<std::string> findDeviceByProperty(const std::string& key,
                                                     const std::string& value);
     // A device that lives as long as colord runs (scope "normal").
-    std::optional<std::string> createDevice(const std::string& id,
-                                            const std::map<std::string, std::string>& properties,
-                                            std::string* error);
+    platform::Result<std::string> createDevice(
+        const std::string& id, const std::map<std::string, std::string>& properties);
     // Every device of kind "display".
     std::optional<std::vector<std::string>> displayDevices();
 
     std::optional<std::string> findProfileByFilename(const std::string& file);
-    std::optional<std::string> createProfile(const std::string& id, const std::string& file,
-                                             std::string* error);
+    platform::Result<std::string> createProfile(const std::string& id, const std::string& file);
     std::optional<std::string> findProfileById(const std::string& id);
 
     // The device's profiles, the default one first.
     std::optional<std::vector<std::string>> deviceProfiles(const std::string& device);
-    bool addProfile(const std::string& device, const std::string& profile, std::string* error);
-    bool makeProfileDefault(const std::string& device, const std::string& profile,
-                            std::string* error);
+    platform::Status addProfile(const std::string& device, const std::string& profile);
+    platform::Status makeProfileDefault(const std::string& device, const std::string& profile);
 
     std::optional<std::string> deviceProperty(const std::string& device, const char* name);
     std::optional<std::string> profileFilename(const std::string& profile);
@@ -60,8 +57,8 @@ public:
     std::map<std::string, std::string> profileMetadata(const std::string& profile);
 
     // The number of display devices colord has, over a connection of its own (for probing).
-    static std::optional<std::size_t> countDisplayDevices(const std::string& busAddress,
-                                                          double callTimeout, std::string* error);
+    static platform::Result<std::size_t> countDisplayDevices(const std::string& busAddress,
+                                                             double callTimeout);
 
     static constexpr const char* service = "org.freedesktop.ColorManager";
     static constexpr const char* managerPath = "/org/freedesktop/ColorManager";
@@ -73,12 +70,11 @@ private:
     static int onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*);
     void setRunning(bool running);
 
-    std::optional<std::string> callForPath(const char* path, const char* interface,
-                                           const char* member, std::string* error,
-                                           const char* types, ...);
-    // A method of the device's interface; false (and why, when error is given) when it fails.
-    bool callDevice(const std::string& device, const char* member, std::string* error,
-                    const char* types, ...);
+    platform::Result<std::string> callForPath(const char* path, const char* interface,
+                                              const char* member, const char* types, ...);
+    // A method of the device's interface.
+    platform::Status callDevice(const std::string& device, const char* member, const char* types,
+                                ...);
     std::optional<std::string> stringProperty(const std::string& path, const char* interface,
                                               const char* name);
     std::map<std::string, std::string> metadata(const std::string& path, const char* interface);

@@ -125,41 +125,42 @@ std::optional<std::string> ColordRegistry::createDevice(const KnownDisplay& disp
             display.edid->serialText.value_or(std::to_string(display.edid->serialNumber));
         properties["OutputEdidMd5"] = md5Hex(display.edidBytes);
     }
-    std::string error;
-    auto path = colord_.createDevice(ourDeviceId(display), properties, &error);
-    if (!path) log_.error("colord did not make a device for " + display.name + ": " + error);
-    return path;
-}
-
-std::optional<std::string> ColordRegistry::colordProfile(const std::filesystem::path& file,
-                                                         std::string* error) const {
-    if (auto path = colord_.findProfileByFilename(file.string())) return path;
-    const std::string id = "velmora-" + md5Hex(file.string());
-    if (auto path = colord_.createProfile(id, file.string(), error)) return path;
-    return colord_.findProfileById(id);
-}
-
-bool ColordRegistry::setInColord(KnownDisplay& display, const std::filesystem::path& file,
-                                 std::string* error) {
-    auto deviceAt = device(display, true);
-    if (!deviceAt) {
-        if (error) *error = "no colord device";
-        return false;
+    auto path = colord_.createDevice(ourDeviceId(display), properties);
+    if (!path) {
+        log_.error("colord did not make a device for " + display.name + ": " +
+                   path.error().message);
+        return std::nullopt;
     }
-    auto profile = colordProfile(file, error);
-    if (!profile) return false;
+    return std::move(*path);
+}
+
+platform::Result<std::string> ColordRegistry::colordProfile(
+    const std::filesystem::path& file) const {
+    if (auto path = colord_.findProfileByFilename(file.string())) return std::move(*path);
+    const std::string id = "velmora-" + md5Hex(file.string());
+    auto created = colord_.createProfile(id, file.string());
+    if (created) return created;
+    // Made meanwhile by someone else (another copy of us): theirs will do.
+    if (auto path = colord_.findProfileById(id)) return std::move(*path);
+    return created;
+}
+
+platform::Status ColordRegistry::setInColord(KnownDisplay& display,
+                                             const std::filesystem::path& file) {
+    auto deviceAt = device(display, true);
+    if (!deviceAt) return platform::Error{"no colord device"};
+    auto profile = colordProfile(file);
+    if (!profile) return profile.error();
     auto profiles = colord_.deviceProfiles(*deviceAt);
     if (!profiles) {
         // The device went away under us (colord restarted, a daemon removed it): look again.
         display.device.reset();
-        if (error) *error = "the device is gone";
-        return false;
+        return platform::Error{"the device is gone"};
     }
-    if (std::find(profiles->begin(), profiles->end(), *profile) == profiles->end() &&
-        !colord_.addProfile(*deviceAt, *profile, error)) {
-        return false;
+    if (std::find(profiles->begin(), profiles->end(), *profile) == profiles->end()) {
+        if (auto added = colord_.addProfile(*deviceAt, *profile); !added) return added;
     }
-    return colord_.makeProfileDefault(*deviceAt, *profile, error);
+    return colord_.makeProfileDefault(*deviceAt, *profile);
 }
 
 std::optional<std::filesystem::path> ColordRegistry::factoryProfile(KnownDisplay& display) const {
@@ -170,10 +171,13 @@ std::optional<std::filesystem::path> ColordRegistry::factoryProfile(KnownDisplay
             if (auto file = colord_.profileFilename(profile)) return std::filesystem::path(*file);
         }
     }
-    std::string error;
-    auto file = factoryProfiles_.profileFor(display.edid, display.edidBytes, &error);
-    if (!file) log_.error("Cannot make the factory profile of " + display.name + ": " + error);
-    return file;
+    auto file = factoryProfiles_.profileFor(display.edid, display.edidBytes);
+    if (!file) {
+        log_.error("Cannot make the factory profile of " + display.name + ": " +
+                   file.error().message);
+        return std::nullopt;
+    }
+    return std::move(*file);
 }
 
 std::optional<std::filesystem::path> ColordRegistry::currentProfile(KnownDisplay& display) const {
@@ -191,12 +195,10 @@ std::optional<std::filesystem::path> ColordRegistry::currentProfile(KnownDisplay
 
 std::shared_ptr<const ColorSyncProfile> ColordRegistry::readProfile(
     const std::optional<std::filesystem::path>& file) const {
-    std::shared_ptr<const ColorSyncProfile> profile;
-    if (!file) return profile;
-    std::string error;
-    profile = ColorSyncProfile::createWithURL(Url::fileURL(*file), &error);
-    if (!profile) log_.error("Cannot read " + file->string() + ": " + error);
-    return profile;
+    if (!file) return nullptr;
+    auto profile = ColorSyncProfile::openURL(Url::fileURL(*file));
+    if (!profile) log_.error("Cannot read " + file->string() + ": " + profile.error().message);
+    return std::move(profile).valueOr(nullptr);
 }
 
 void ColordRegistry::postProfilesChanged(const KnownDisplay& display) {
@@ -247,10 +249,9 @@ void ColordRegistry::colordAppeared() {
     // colord forgets the devices and profiles it was given: give back what we set.
     for (auto& display : known_) {
         if (!display->custom) continue;
-        std::string error;
-        if (!setInColord(*display, *display->custom, &error)) {
+        if (auto set = setInColord(*display, *display->custom); !set) {
             log_.error("colord did not take back " + display->custom->string() + " for " +
-                       display->name + ": " + error);
+                       display->name + ": " + set.error().message);
         }
     }
 }
@@ -297,19 +298,21 @@ bool ColordRegistry::setCustomProfiles(const std::string& deviceClass, const Uui
     auto url = text ? Url::parse(*text) : std::nullopt;
     if (!url || !url->isFileURL()) return false;
     const std::filesystem::path file = url->path();
-    std::string error;
-    auto profile = ColorSyncProfile::createWithURL(*url, &error);
+    auto profile = ColorSyncProfile::openURL(*url);
     if (!profile) {
-        log_.error("Cannot read " + file.string() + ": " + error);
+        log_.error("Cannot read " + file.string() + ": " + profile.error().message);
         return false;
     }
     const bool inColord = colordUp();
-    if (inColord && !setInColord(*display, file, &error)) {
-        log_.error("colord did not take " + file.string() + " for " + display->name + ": " + error);
-        return false;
+    if (inColord) {
+        if (auto set = setInColord(*display, file); !set) {
+            log_.error("colord did not take " + file.string() + " for " + display->name + ": " +
+                       set.error().message);
+            return false;
+        }
     }
     display->custom = file;
-    if (world_ && display->connected) world_->loadProfile(*display, *profile);
+    if (world_ && display->connected) world_->loadProfile(*display, **profile);
     // colord's DeviceChanged tells everyone otherwise.
     if (!inColord) postProfilesChanged(*display);
     return true;
@@ -322,10 +325,12 @@ std::shared_ptr<const ColorSyncProfile> ColordRegistry::createDeviceProfile(
     if (!display) return nullptr;
     auto file = currentProfile(*display);
     if (!file) return nullptr;
-    std::string error;
-    auto profile = ColorSyncProfile::createWithURL(Url::fileURL(*file), &error);
-    if (!profile) log_.debug("Cannot read the current profile " + file->string() + ": " + error);
-    return profile;
+    auto profile = ColorSyncProfile::openURL(Url::fileURL(*file));
+    if (!profile) {
+        log_.debug("Cannot read the current profile " + file->string() + ": " +
+                   profile.error().message);
+    }
+    return std::move(profile).valueOr(nullptr);
 }
 
 }  // namespace velmora::linuxdesktop

@@ -105,9 +105,8 @@ private:
     std::optional<std::string> lookUpDevice(const KnownDisplay& display) const;
     std::optional<std::string> createDevice(const KnownDisplay& display) const;
     std::string ourDeviceId(const KnownDisplay& display) const;
-    std::optional<std::string> colordProfile(const std::filesystem::path& file,
-                                             std::string* error) const;
-    bool setInColord(KnownDisplay& display, const std::filesystem::path& file, std::string* error);
+    platform::Result<std::string> colordProfile(const std::filesystem::path& file) const;
+    platform::Status setInColord(KnownDisplay& display, const std::filesystem::path& file);
     void postProfilesChanged(const KnownDisplay& display);
 
     void colordDeviceChanged(const std::string& path);

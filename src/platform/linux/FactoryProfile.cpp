@@ -74,9 +74,8 @@ bool hasUsableColorimetry(const Edid& edid) {
     return std::fabs(area) > 1e-4;
 }
 
-std::optional<std::filesystem::path> FactoryProfiles::profileFor(
-    const std::optional<Edid>& edid, std::span<const std::uint8_t> edidBytes,
-    std::string* error) const {
+platform::Result<std::filesystem::path> FactoryProfiles::profileFor(
+    const std::optional<Edid>& edid, std::span<const std::uint8_t> edidBytes) const {
     const bool fromEdid = edid && hasUsableColorimetry(*edid);
     auto path = fromEdid
                     ? folder_ / ("edid-" + platform::hexString(platform::md5(edidBytes)) + ".icc")
@@ -85,30 +84,17 @@ std::optional<std::filesystem::path> FactoryProfiles::profileFor(
     if (std::filesystem::is_regular_file(path, ec)) return path;
 
     ProfileHandle profile{fromEdid ? buildFromEdid(*edid) : cmsCreate_sRGBProfile()};
-    if (!profile.handle) {
-        if (error) *error = "Little CMS cannot build the profile";
-        return std::nullopt;
-    }
-    if (!setDescription(profile.handle, fromEdid ? describe(*edid) : "sRGB IEC61966-2.1")) {
-        if (error) *error = "Little CMS cannot describe the profile";
-        return std::nullopt;
-    }
+    if (!profile.handle) return platform::Error{"Little CMS cannot build the profile"};
+    if (!setDescription(profile.handle, fromEdid ? describe(*edid) : "sRGB IEC61966-2.1"))
+        return platform::Error{"Little CMS cannot describe the profile"};
     auto bytes = save(profile.handle);
-    if (!bytes) {
-        if (error) *error = "Little CMS cannot save the profile";
-        return std::nullopt;
-    }
-    std::string why;
-    if (!files_.createDirectory(folder_, &why)) {
-        if (error) *error = "cannot create " + folder_.string() + ": " + why;
-        return std::nullopt;
-    }
+    if (!bytes) return platform::Error{"Little CMS cannot save the profile"};
+    if (auto made = files_.createDirectory(folder_); !made)
+        return made.error().within("cannot create " + folder_.string());
     // Readable by everyone, as the colour daemon's own profiles are.
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!files_.writeFileAtomically(path, text, 0666, &why)) {
-        if (error) *error = "cannot write " + path.string() + ": " + why;
-        return std::nullopt;
-    }
+    if (auto written = files_.writeFileAtomically(path, text, 0666); !written)
+        return written.error().within("cannot write " + path.string());
     return path;
 }
 

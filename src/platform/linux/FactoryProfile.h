@@ -21,10 +21,9 @@ public:
                              platform::FileManager& files = platform::FileManager::defaultManager())
         : folder_(std::move(folder)), files_(files) {}
 
-    // The profile file for a display; none when it cannot be written (*error says why).
-    std::optional<std::filesystem::path> profileFor(const std::optional<Edid>& edid,
-                                                    std::span<const std::uint8_t> edidBytes,
-                                                    std::string* error = nullptr) const;
+    // The profile file for a display, or why it cannot be written.
+    platform::Result<std::filesystem::path> profileFor(
+        const std::optional<Edid>& edid, std::span<const std::uint8_t> edidBytes) const;
 
     const std::filesystem::path& folder() const { return folder_; }
 

@@ -39,14 +39,13 @@ LinuxBackend::Probe LinuxBackend::probe(const std::map<std::string, std::string>
                                         double callTimeout) {
     if (isWaylandSession(environment)) {
         const auto address = SystemBus::addressFrom(lookup(environment, "DBUS_SYSTEM_BUS_ADDRESS"));
-        std::string error;
-        auto count = Colord::countDisplayDevices(address, callTimeout, &error);
+        auto count = Colord::countDisplayDevices(address, callTimeout);
         if (count && *count > 0) {
             return {Session::Wayland, "Wayland session, colord has " + std::to_string(*count) +
                                           " display device" + (*count == 1 ? "" : "s")};
         }
         return {std::nullopt, "Wayland session without colord display devices (" +
-                                  (count ? std::string("none") : error) + ")"};
+                                  (count ? std::string("none") : count.error().message) + ")"};
     }
     const auto display = lookup(environment, "DISPLAY");
     if (display.empty()) return {std::nullopt, "no X display ($DISPLAY is not set)"};
@@ -75,7 +74,7 @@ LinuxBackend::~LinuxBackend() {
     bus_.reset();
 }
 
-std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::string* error) {
+platform::Result<std::unique_ptr<LinuxBackend>> LinuxBackend::create(const Options& options) {
     std::unique_ptr<LinuxBackend> backend(new LinuxBackend(options));
     auto& log = *backend->log_;
     auto& loop = options.mainLoop;
@@ -91,19 +90,16 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
         } else if (backend->randr_->start(&why)) {
             backend->description_ = "X11 display " + display;
         }
-        if (backend->description_.empty()) {
-            if (error) *error = "no X display with RandR: " + why;
-            return nullptr;
-        }
+        if (backend->description_.empty())
+            return platform::Error{"no X display with RandR: " + why};
     } else {
         backend->description_ = "Wayland session";
     }
 
     const auto address = SystemBus::addressFrom(lookup(environment, "DBUS_SYSTEM_BUS_ADDRESS"));
     backend->bus_ = std::make_unique<SystemBus>(loop, log, address, options.callTimeout);
-    std::string busError;
-    const bool onBus = backend->bus_->start(&busError);
-    if (!onBus) log.info("No system bus at " + address + " (" + busError + ")");
+    if (auto onBus = backend->bus_->start(); !onBus)
+        log.info("No system bus at " + address + " (" + onBus.error().message + ")");
     backend->colord_ = std::make_unique<Colord>(*backend->bus_, log);
     backend->bus_->addListener(backend->colord_.get());
     auto sessionId = lookup(environment, "XDG_SESSION_ID");
@@ -113,10 +109,9 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
     backend->bus_->addListener(backend->logind_.get());
 
     if (!backend->colord_->isAvailable()) {
-        if (backend->session_ == Session::Wayland) {
-            if (error) *error = "a Wayland session needs colord, and there is none on " + address;
-            return nullptr;
-        }
+        if (backend->session_ == Session::Wayland)
+            return platform::Error{"a Wayland session needs colord, and there is none on " +
+                                   address};
         log.info(
             "colord is not on the system bus: display profiles are kept in memory, and the "
             "displays get their gamma and _ICC_PROFILE from Velmora alone");
@@ -130,10 +125,8 @@ std::unique_ptr<LinuxBackend> LinuxBackend::create(const Options& options, std::
     backend->world_ = makeWorld(loop, options.defaultCenter, backend->randr_.get(),
                                 *backend->colord_, *backend->registry_);
     backend->world_->start();
-    if (backend->session_ == Session::Wayland && backend->world_->screens().empty()) {
-        if (error) *error = "colord has no display devices";
-        return nullptr;
-    }
+    if (backend->session_ == Session::Wayland && backend->world_->screens().empty())
+        return platform::Error{"colord has no display devices"};
     return backend;
 }
 

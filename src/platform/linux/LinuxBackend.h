@@ -10,6 +10,7 @@
 #include "platform/MainLoop.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/Result.h"
 #include "platform/Screens.h"
 #include "platform/SystemLog.h"
 
@@ -60,9 +61,9 @@ public:
     static Probe probe(const std::map<std::string, std::string>& environment,
                        double callTimeout = 2.0);
 
-    // Connects to everything there is. None when no display service answers (*error says why);
-    // a missing colord or logind is logged and lived with.
-    static std::unique_ptr<LinuxBackend> create(const Options& options, std::string* error);
+    // Connects to everything there is. An error when no display service answers; a missing
+    // colord or logind is logged and lived with.
+    static platform::Result<std::unique_ptr<LinuxBackend>> create(const Options& options);
     ~LinuxBackend();
 
     platform::Screens& screens();

@@ -4,21 +4,17 @@
 
 namespace velmora::linuxdesktop {
 
-std::unique_ptr<LinuxPlatform> LinuxPlatform::create(platform::HostServices& host,
-                                                     platform::Application& application,
-                                                     std::string* error) {
+platform::Result<std::unique_ptr<LinuxPlatform>> LinuxPlatform::create(
+    platform::HostServices& host, platform::Application& application) {
     const auto& given = host.given();
     auto probe = LinuxBackend::probe(given.processInfo.environment);
-    if (!probe.session) {
-        if (error) *error = probe.description;
-        return nullptr;
-    }
-    auto backend = LinuxBackend::create(
-        {given.mainLoop, given.log, host.defaultCenter(), host.workspaceCenter(),
-         host.distributedCenter(), given.paths, given.processInfo.environment},
-        error);
-    if (!backend) return nullptr;
-    return std::unique_ptr<LinuxPlatform>(new LinuxPlatform(host, application, std::move(backend)));
+    if (!probe.session) return platform::Error{probe.description};
+    auto backend = LinuxBackend::create({given.mainLoop, given.log, host.defaultCenter(),
+                                         host.workspaceCenter(), host.distributedCenter(),
+                                         given.paths, given.processInfo.environment});
+    if (!backend) return backend.error();
+    return std::unique_ptr<LinuxPlatform>(
+        new LinuxPlatform(host, application, std::move(*backend)));
 }
 
 LinuxPlatform::LinuxPlatform(platform::HostServices& host, platform::Application& application,

@@ -14,10 +14,9 @@ namespace velmora::linuxdesktop {
 // on the host's main loop. Main-thread only; the host and the application must outlive it.
 class LinuxPlatform final : public platform::Backend {
 public:
-    // Connects when a real display service answers; none otherwise (*error says why).
-    static std::unique_ptr<LinuxPlatform> create(platform::HostServices& host,
-                                                 platform::Application& application,
-                                                 std::string* error);
+    // Connects when a real display service answers; otherwise says why not.
+    static platform::Result<std::unique_ptr<LinuxPlatform>> create(
+        platform::HostServices& host, platform::Application& application);
 
     platform::Platform& platform() override { return *platform_; }
     LinuxBackend& backend() { return *backend_; }

@@ -57,8 +57,11 @@ std::string SystemBus::addressFrom(const std::string& environmentValue) {
     return environmentValue.empty() ? standardAddress : environmentValue;
 }
 
-sd_bus* SystemBus::open(const std::string& address, double callTimeout, std::string* error) {
+platform::Result<sd_bus*> SystemBus::open(const std::string& address, double callTimeout) {
     sd_bus* bus = nullptr;
+    // sd-bus may also refuse without a reason (no unique name after the hello): then the
+    // message is empty.
+    platform::Error error;
     int r = sd_bus_new(&bus);
     if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
     if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
@@ -71,25 +74,32 @@ sd_bus* SystemBus::open(const std::string& address, double callTimeout, std::str
         BusMessage reply;
         r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                "org.freedesktop.DBus", "GetId", &e, &reply, "");
-        if (r < 0 && error) *error = e.text(r);
+        if (r < 0) error = e.failure(r);
         if (r >= 0) sd_bus_get_unique_name(bus, &unique);
-    } else if (error) {
-        *error = std::strerror(-r);
+    } else {
+        error = {std::strerror(-r), -r};
     }
     if (r < 0 || !unique) {
         sd_bus_flush_close_unref(bus);
-        return nullptr;
+        return error;
     }
     return bus;
 }
 
-bool SystemBus::start(std::string* error) {
-    return connect(error);
+sd_bus* SystemBus::open(const std::string& address, double callTimeout, std::string* error) {
+    auto bus = open(address, callTimeout);
+    if (!bus && error) *error = bus.error().message;
+    return bus.valueOr(nullptr);
 }
 
-bool SystemBus::connect(std::string* error) {
-    bus_ = open(address_, callTimeout_, error);
-    if (!bus_) return false;
+platform::Status SystemBus::start() {
+    return connect();
+}
+
+platform::Status SystemBus::connect() {
+    auto opened = open(address_, callTimeout_);
+    if (!opened) return opened.error();
+    bus_ = *opened;
     std::weak_ptr<bool> alive = alive_;
     readable_ = loop_.watchReadable(sd_bus_get_fd(bus_), [this, alive] {
         if (auto a = alive.lock(); a && *a) dispatch();
@@ -98,7 +108,9 @@ bool SystemBus::connect(std::string* error) {
         if (bus_) listener->busConnected(bus_);
     }
     afterCall();
-    return bus_ != nullptr;
+    // A listener's first calls found the connection gone again; lost() has said so.
+    if (!bus_) return platform::Error{};
+    return {};
 }
 
 void SystemBus::addListener(Listener* listener) {
@@ -162,8 +174,7 @@ void SystemBus::watchForBus() {
 
 void SystemBus::tryReconnect() {
     if (bus_) return;
-    std::string error;
-    if (connect(&error)) {
+    if (connect()) {
         log_.clear("system-bus");
         log_.info("Reconnected to the system bus " + address_);
         // Not from inside its own callback: the watch may be what called us.

@@ -8,6 +8,7 @@
 
 #include "platform/Cancellable.h"
 #include "platform/MainLoop.h"
+#include "platform/Result.h"
 #include "platform/linux/BackendLog.h"
 #include "platform/linux/SocketWatch.h"
 
@@ -34,8 +35,8 @@ public:
     SystemBus(const SystemBus&) = delete;
     SystemBus& operator=(const SystemBus&) = delete;
 
-    // Connects and says hello; false when no bus answers (*error says why).
-    bool start(std::string* error);
+    // Connects and says hello; an error when no bus answers.
+    platform::Status start();
     // Listeners are told of the current connection at once.
     void addListener(Listener* listener);
 
@@ -53,11 +54,14 @@ public:
 
     // The system bus address from an environment: $DBUS_SYSTEM_BUS_ADDRESS, else the standard.
     static std::string addressFrom(const std::string& environmentValue);
-    // Opens a connection of its own (for probing), or none.
+    // Opens a connection of its own (for probing), or says why it cannot. Never null when ok.
+    static platform::Result<sd_bus*> open(const std::string& address, double callTimeout);
+    // The same with the reason in *error (when given) and null for none, for callers not yet
+    // moved to Result.
     static sd_bus* open(const std::string& address, double callTimeout, std::string* error);
 
 private:
-    bool connect(std::string* error);
+    platform::Status connect();
     void dispatch();
     void lost(const std::string& why);
     void watchForBus();
@@ -86,6 +90,8 @@ struct BusError {
     sd_bus_error* operator&() { return &error; }
     bool is(const char* name) const { return sd_bus_error_has_name(&error, name); }
     std::string text(int code) const;
+    // The failure of a call that returned `code` (a negative errno), as the platform reports it.
+    platform::Error failure(int code) const { return {text(code), code < 0 ? -code : code}; }
 };
 
 struct BusMessage {

@@ -25,8 +25,7 @@ Outbox::Outbox(std::filesystem::path folder, std::size_t capacity, FileManager& 
 
 bool Outbox::prepare() const {
     // Made, and a folder this process can list.
-    return files_.createDirectory(folder_, nullptr) &&
-           files_.contentsOfDirectory(folder_, nullptr).has_value();
+    return files_.createDirectory(folder_) && files_.contentsOfDirectory(folder_);
 }
 
 std::optional<std::filesystem::path> Outbox::store(const std::string& body, double timestamp,
@@ -34,7 +33,7 @@ std::optional<std::filesystem::path> Outbox::store(const std::string& body, doub
     if (!prepare()) return std::nullopt;
     const auto name = timePrefix(timestamp) + "-" + eventId + ".json";
     const auto file = folder_ / name;
-    if (!files_.writeFileAtomically(file, body, 0600, nullptr)) return std::nullopt;
+    if (!files_.writeFileAtomically(file, body, 0600)) return std::nullopt;
     trim();
     if (!files_.fileExistsAtPath(file)) return std::nullopt;  // it was the oldest
     return file;
@@ -42,8 +41,7 @@ std::optional<std::filesystem::path> Outbox::store(const std::string& body, doub
 
 std::vector<std::filesystem::path> Outbox::filesWithExtension(const char* extension) const {
     std::vector<std::filesystem::path> files;
-    for (const auto& [path, type] :
-         files_.contentsOfDirectory(folder_, nullptr).value_or(std::vector<FolderEntry>{})) {
+    for (const auto& [path, type] : files_.contentsOfDirectory(folder_).valueOr({})) {
         // The entry itself, not what a link leads to: only the files written here are reports.
         if (path.extension() == extension && path.filename().string().front() != '.' &&
             type == std::filesystem::file_type::regular) {
@@ -70,7 +68,7 @@ void Outbox::trim() const {
     if (files.size() <= capacity_) return;
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
-    for (std::size_t i = 0; i + capacity_ < files.size(); ++i) files_.removeItem(files[i], nullptr);
+    for (std::size_t i = 0; i + capacity_ < files.size(); ++i) files_.removeItem(files[i]).ignore();
 }
 
 double Outbox::timeOf(const std::filesystem::path& file) {
@@ -83,25 +81,26 @@ double Outbox::timeOf(const std::filesystem::path& file) {
 }
 
 void Outbox::removeUnfinished() const {
-    for (const auto& [path, type] :
-         files_.contentsOfDirectory(folder_, nullptr).value_or(std::vector<FolderEntry>{})) {
+    for (const auto& [path, type] : files_.contentsOfDirectory(folder_).valueOr({})) {
         const auto name = path.filename().string();
         // Also ".<name>.tmp", as the reports of earlier versions were written.
         if (type == std::filesystem::file_type::regular &&
             (isUnfinishedWrite(path) || (name.starts_with(".") && name.ends_with(".tmp")))) {
-            files_.removeItem(path, nullptr);
+            files_.removeItem(path).ignore();
         }
     }
 }
 
 std::optional<std::string> Outbox::read(const std::filesystem::path& file) {
     // Not through a link, not blocking on a FIFO, and never more than a report can be.
-    return FileManager::defaultManager().contentsAtPath(file, maximumReportSize, Links::Refuse,
-                                                        nullptr);
+    auto text =
+        FileManager::defaultManager().contentsAtPath(file, maximumReportSize, Links::Refuse);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 void Outbox::remove(const std::filesystem::path& file) {
-    FileManager::defaultManager().removeItem(file, nullptr);
+    FileManager::defaultManager().removeItem(file).ignore();
 }
 
 }  // namespace velmora::platform::reporting

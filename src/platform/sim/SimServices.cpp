@@ -45,24 +45,20 @@ SimRunningApplications::runningApplicationsWithBundleIdentifier(
     return out;
 }
 
-bool SimLoginItem::registerService(std::string* error) {
+platform::Status SimLoginItem::registerService() {
     ++registerCalls;
-    if (failRegister) {
-        if (error) *error = "The operation couldn't be completed. (registration refused)";
-        return false;
-    }
+    if (failRegister)
+        return platform::Error{"The operation couldn't be completed. (registration refused)"};
     currentStatus = platform::LoginItemStatus::Enabled;
-    return true;
+    return {};
 }
 
-bool SimLoginItem::unregisterService(std::string* error) {
+platform::Status SimLoginItem::unregisterService() {
     ++unregisterCalls;
-    if (failUnregister) {
-        if (error) *error = "The operation couldn't be completed. (unregistration refused)";
-        return false;
-    }
+    if (failUnregister)
+        return platform::Error{"The operation couldn't be completed. (unregistration refused)"};
     currentStatus = platform::LoginItemStatus::NotRegistered;
-    return true;
+    return {};
 }
 
 }  // namespace velmora::sim

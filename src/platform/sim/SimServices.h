@@ -45,8 +45,8 @@ public:
 class SimLoginItem final : public platform::LoginItemService {
 public:
     platform::LoginItemStatus status() const override { return currentStatus; }
-    bool registerService(std::string* error) override;
-    bool unregisterService(std::string* error) override;
+    platform::Status registerService() override;
+    platform::Status unregisterService() override;
 
     platform::LoginItemStatus currentStatus = platform::LoginItemStatus::NotRegistered;
     bool failRegister = false;

@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "platform/FileManager.h"
 
@@ -23,11 +21,6 @@ std::string quoteArgument(const std::string& argument) {
         out += c;
     }
     return out + '"';
-}
-
-bool fail(std::string* error, const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
-    return false;
 }
 
 }  // namespace
@@ -62,21 +55,18 @@ LoginItemStatus AutostartLoginItem::status() const {
     return ours && !hidden ? LoginItemStatus::Enabled : LoginItemStatus::NotRegistered;
 }
 
-bool AutostartLoginItem::registerService(std::string* error) {
+Status AutostartLoginItem::registerService() {
     auto& files = FileManager::defaultManager();
+    if (auto made = files.createDirectory(entry_.parent_path()); !made) return made;
     // Readable by the session's autostart reader, as every entry in that folder is.
-    return files.createDirectory(entry_.parent_path(), error) &&
-           files.writeFileAtomically(entry_, entryText(executable_), 0644, error);
+    return files.writeFileAtomically(entry_, entryText(executable_), 0644);
 }
 
-bool AutostartLoginItem::unregisterService(std::string* error) {
-    if (status() != LoginItemStatus::Enabled) {
-        // Not ours (or already gone): leave the user's own entry alone.
-        if (error) *error = "no login item of ours to remove";
-        return false;
-    }
-    if (::unlink(entry_.c_str()) != 0) return fail(error, "unlink");
-    return true;
+Status AutostartLoginItem::unregisterService() {
+    // Not ours (or already gone): leave the user's own entry alone.
+    if (status() != LoginItemStatus::Enabled) return Error{"no login item of ours to remove"};
+    if (::unlink(entry_.c_str()) != 0) return Error::fromErrno(errno).within("unlink");
+    return {};
 }
 
 }  // namespace velmora::platform

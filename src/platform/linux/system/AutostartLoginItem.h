@@ -15,8 +15,8 @@ public:
     AutostartLoginItem(std::filesystem::path configHome, std::string executablePath);
 
     LoginItemStatus status() const override;
-    bool registerService(std::string* error) override;
-    bool unregisterService(std::string* error) override;
+    Status registerService() override;
+    Status unregisterService() override;
 
     const std::filesystem::path& entryPath() const { return entry_; }
     // The desktop entry's text for an executable (Exec quoted as the desktop-entry rules say).

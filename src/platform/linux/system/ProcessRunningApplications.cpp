@@ -73,17 +73,16 @@ void pause5ms() {
 }
 
 // A lock file of our own: a regular file of this user, never reached through a link.
-int openLockFile(const std::filesystem::path& path, std::string* error) {
+Result<int> openLockFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        *error = "cannot open " + path.string() + ": " + describeErrno(errno);
-        return -1;
+        const int error = errno;
+        return Error{"cannot open " + path.string() + ": " + describeErrno(error), error};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         ::close(fd);
-        *error = path.string() + " is not a file of this user";
-        return -1;
+        return Error{path.string() + " is not a file of this user"};
     }
     return fd;
 }
@@ -116,15 +115,16 @@ std::filesystem::path ProcessRunningApplications::lockPath(const char* suffix) c
     return lockFolder_ / (*ownBundleIdentifier_ + suffix);
 }
 
-int ProcessRunningApplications::instanceFile(std::string* error) const {
+Result<int> ProcessRunningApplications::instanceFile() const {
     if (instanceFd_ >= 0) return instanceFd_;
     std::error_code ignored;
     if (!std::filesystem::exists(lockFolder_, ignored)) {
         std::filesystem::create_directories(lockFolder_, ignored);
         std::filesystem::permissions(lockFolder_, std::filesystem::perms::owner_all, ignored);
     }
-    instanceFd_ = openLockFile(lockPath(".instance"), error);
-    return instanceFd_;
+    auto opened = openLockFile(lockPath(".instance"));
+    if (opened) instanceFd_ = *opened;
+    return opened;
 }
 
 std::vector<std::unique_ptr<RunningApplication>>
@@ -132,9 +132,9 @@ ProcessRunningApplications::runningApplicationsWithBundleIdentifier(
     const std::string& bundleIdentifier) const {
     std::vector<std::unique_ptr<RunningApplication>> found;
     if (!ownBundleIdentifier_ || *ownBundleIdentifier_ != bundleIdentifier) return found;
-    std::string error;
-    const int fd = instanceFile(&error);
-    if (fd < 0) return found;
+    const auto instance = instanceFile();
+    if (!instance) return found;
+    const int fd = *instance;
     if (holdsInstance_) {
         if (int self = pidfdOpen(::getpid()); self >= 0) {
             found.push_back(std::make_unique<ProcessInstance>(::getpid(), self));
@@ -163,13 +163,21 @@ InstanceTakeover ProcessRunningApplications::takeOverAsInstance(const std::strin
         return takeover;
     }
     if (holdsInstance_) return takeover;
-    const int fd = instanceFile(&takeover.problem);
-    if (fd < 0) return takeover;
+    const auto held = instanceFile();
+    if (!held) {
+        takeover.problem = held.error().message;
+        return takeover;
+    }
+    const int fd = *held;
 
     // One copy at a time from here on: a copy that finds the holder ends it and takes its place
     // before the next one looks.
-    const int serial = openLockFile(lockPath(".takeover"), &takeover.problem);
-    if (serial < 0) return takeover;
+    const auto opened = openLockFile(lockPath(".takeover"));
+    if (!opened) {
+        takeover.problem = opened.error().message;
+        return takeover;
+    }
+    const int serial = *opened;
     const auto takeoverDeadline = std::chrono::steady_clock::now() + patience_.takeover;
     while (::flock(serial, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/RunningApplications.h"
 
 namespace velmora::platform {
@@ -64,7 +65,7 @@ private:
     std::filesystem::path lockPath(const char* suffix) const;
     // The one descriptor of the instance lock file in this process, opened on first use: closing
     // any other descriptor of that file would drop this process's lock.
-    int instanceFile(std::string* error) const;
+    Result<int> instanceFile() const;
 
     std::optional<std::string> ownBundleIdentifier_;
     std::filesystem::path lockFolder_;
