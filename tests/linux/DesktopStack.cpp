@@ -161,11 +161,12 @@ bool DesktopStack::startBus() {
     }
     // Without the daemon's guid, so that the same address reaches the bus after a restart.
     busAddress_ = address->substr(0, address->find(",guid="));
-    bus_ = linuxdesktop::SystemBus::open(busAddress_, 5.0, &error);
-    if (!bus_) {
-        fail("cannot talk to the private system bus: " + error);
+    auto bus = linuxdesktop::SystemBus::open(busAddress_, 5.0);
+    if (!bus) {
+        fail("cannot talk to the private system bus: " + bus.error().message);
         return false;
     }
+    bus_ = *bus;
     return true;
 }
 

@@ -30,12 +30,14 @@ TYPED_TEST_P(LoginItemContract, RegisterEnablesUnregisterDisablesEachAsOftenAsAs
     EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        std::string error;
-        EXPECT_TRUE(item.registerService(&error)) << error;
+        auto registered = item.registerService();
+        EXPECT_TRUE(registered) << registered.error().message;
         EXPECT_EQ(item.status(), LoginItemStatus::Enabled);
-        EXPECT_TRUE(item.registerService(&error)) << "registering again: " << error;
+        auto again = item.registerService();
+        EXPECT_TRUE(again) << "registering again: " << again.error().message;
         EXPECT_EQ(item.status(), LoginItemStatus::Enabled);
-        EXPECT_TRUE(item.unregisterService(&error)) << error;
+        auto unregistered = item.unregisterService();
+        EXPECT_TRUE(unregistered) << unregistered.error().message;
         EXPECT_EQ(item.status(), LoginItemStatus::NotRegistered);
     }
 }
@@ -43,11 +45,10 @@ TYPED_TEST_P(LoginItemContract, RegisterEnablesUnregisterDisablesEachAsOftenAsAs
 TYPED_TEST_P(LoginItemContract, AFailedRegisterSaysWhyAndChangesNothing) {
     auto& item = this->loginItem();
     ASSERT_TRUE(this->makeRegisterFail());
-    std::string error;
-    EXPECT_FALSE(item.registerService(&error));
-    EXPECT_FALSE(error.empty());
+    auto registered = item.registerService();
+    ASSERT_FALSE(registered);
+    EXPECT_FALSE(registered.error().message.empty());
     EXPECT_EQ(item.status(), platform::LoginItemStatus::NotRegistered);
-    EXPECT_FALSE(item.registerService(nullptr)) << "the error is optional";
 }
 
 REGISTER_TYPED_TEST_SUITE_P(LoginItemContract, RegisterEnablesUnregisterDisablesEachAsOftenAsAsked,

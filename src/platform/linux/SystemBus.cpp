@@ -86,12 +86,6 @@ platform::Result<sd_bus*> SystemBus::open(const std::string& address, double cal
     return bus;
 }
 
-sd_bus* SystemBus::open(const std::string& address, double callTimeout, std::string* error) {
-    auto bus = open(address, callTimeout);
-    if (!bus && error) *error = bus.error().message;
-    return bus.valueOr(nullptr);
-}
-
 platform::Status SystemBus::start() {
     return connect();
 }

@@ -56,9 +56,6 @@ public:
     static std::string addressFrom(const std::string& environmentValue);
     // Opens a connection of its own (for probing), or says why it cannot. Never null when ok.
     static platform::Result<sd_bus*> open(const std::string& address, double callTimeout);
-    // The same with the reason in *error (when given) and null for none, for callers not yet
-    // moved to Result.
-    static sd_bus* open(const std::string& address, double callTimeout, std::string* error);
 
 private:
     platform::Status connect();
