@@ -159,12 +159,12 @@ public:
         return defaultValue_;
     }
     void set(const T& value) const {
+        auto serialized = SettingSerializer<T>::serialize(value);
+        if (!serialized) return;
         if constexpr (NamesSkippedParts<T>) {
-            if (!keepAsideBeforeReplacing()) return;
+            if (!keepAsideBeforeReplacing(*serialized)) return;
         }
-        if (auto serialized = SettingSerializer<T>::serialize(value)) {
-            suite_.set(name_, std::move(*serialized));
-        }
+        suite_.set(name_, std::move(*serialized));
     }
     void remove() const { suite_.remove(name_); }
 
@@ -203,10 +203,11 @@ private:
     }
 
     // True when the write may go ahead: nothing stored would be lost, or it was kept aside.
-    bool keepAsideBeforeReplacing() const {
+    bool keepAsideBeforeReplacing(const Value& replacement) const {
         auto persistent = suite_.persistentDomain();
         auto stored = persistent.find(name_);
-        if (stored == persistent.end()) return true;
+        // Writing the stored value again replaces nothing.
+        if (stored == persistent.end() || stored->second == replacement) return true;
         auto parts = SettingSerializer<T>::skippedParts(stored->second);
         if (parts.empty()) return true;
         std::string error;
