@@ -90,13 +90,20 @@ void BM_DecodeListInAnotherForm(benchmark::State& state) {
 BENCHMARK(BM_DecodeListInAnotherForm)->Arg(1000);
 
 // A simulated world with `displays` displays and `stored` records, each its own real ICC file;
-// the first record of each display is its active one.
+// the first record of each display is its active one. On a file, the settings are kept as the
+// program keeps them, and the program's observers of the list are attached (the tray menu's and
+// one per display tab).
 class World {
 public:
-    World(int displays, std::int64_t stored) {
+    World(int displays, std::int64_t stored, bool onFile = false) {
         velmora::platform::ProcessWideRegistry::resetAllForTesting();
         velmora::sim::SimPlatform::Options options;
         options.root = folder_.path();
+        if (onFile) {
+            file_ = std::make_unique<velmora::platform::FileUserDefaults>(
+                folder_.path() / "config" / "defaults.json", [](const std::string&) {});
+            options.userDefaults = file_.get();
+        }
         for (int d = 1; d <= displays; ++d) {
             options.displays.push_back({static_cast<std::uint32_t>(d), uuidFor(d),
                                         "Display " + std::to_string(d), d == 1});
@@ -116,8 +123,15 @@ public:
         }
         velmora::profileKey().set(list);
         records_ = std::move(list);
+        if (onFile) {
+            observers_.push_back(velmora::MenuModel([](const std::string&) {}).observe([] {}));
+            for (int d = 0; d < displays; ++d) {
+                observers_.push_back(velmora::profileKey().changes(false, [](const auto&) {}));
+            }
+        }
     }
     ~World() {
+        observers_.clear();
         velmora::platform::ProcessWideRegistry::resetAllForTesting();
         scope_.reset();
         sim_.reset();
@@ -132,9 +146,11 @@ public:
 
 private:
     velmora::testing::TemporaryFolder folder_;
+    std::unique_ptr<velmora::platform::FileUserDefaults> file_;
     std::unique_ptr<velmora::sim::SimPlatform> sim_;
     std::unique_ptr<velmora::platform::PlatformScope> scope_;
     std::vector<DeviceProfile> records_;
+    std::vector<velmora::platform::Cancellable> observers_;
 };
 
 void BM_ApplyProfile(benchmark::State& state) {
@@ -167,6 +183,20 @@ BENCHMARK(BM_ReapplyProfiles)
     ->Args({2, 100})
     ->Args({4, 10})
     ->Args({4, 1000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The re-applier's tick as the program runs it: the choices are already stored, so every apply
+// writes the list it read.
+void BM_ReapplyProfilesOnFile(benchmark::State& state) {
+    World world(static_cast<int>(state.range(0)), state.range(1), true);
+    for (auto _ : state) {
+        velmora::reapplyProfiles();
+        world.settle();
+    }
+}
+BENCHMARK(BM_ReapplyProfilesOnFile)
+    ->ArgNames({"displays", "stored"})
+    ->ArgsProduct({{1, 4}, {100, 1000}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ProfileWriteOnFile(benchmark::State& state) {
