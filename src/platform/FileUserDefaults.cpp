@@ -149,7 +149,7 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
     return std::nullopt;
 }
 
-void FileUserDefaults::persist(const Dictionary& persistent) {
+bool FileUserDefaults::persist(const Dictionary& persistent) {
     Status written;
     try {
         written = files_.writeFileAtomically(file_, encodeDefaults(persistent), 0600);
@@ -159,6 +159,7 @@ void FileUserDefaults::persist(const Dictionary& persistent) {
     if (!written && reportFault_)
         reportFault_("Could not write the defaults file " + file_.string() + ": " +
                      written.error().message);
+    return written.ok();
 }
 
 }  // namespace velmora::platform
