@@ -66,7 +66,8 @@ public:
 
     std::optional<Ramps> ramps() {
         auto gamma = x_->reply<xcb_randr_get_crtc_gamma_reply_t>(
-            xcb_randr_get_crtc_gamma(x_->get(), crtc_).sequence);
+                           xcb_randr_get_crtc_gamma(x_->get(), crtc_).sequence)
+                         .valueOr(nullptr);
         if (!gamma) return std::nullopt;
         auto channel = [&](const std::uint16_t* values) {
             return std::vector<std::uint16_t>(values, values + gamma->size);
@@ -78,8 +79,7 @@ public:
     bool setRamps(const Ramps& ramps) {
         xcb_randr_set_crtc_gamma(x_->get(), crtc_, static_cast<std::uint16_t>(ramps.red.size()),
                                  ramps.red.data(), ramps.green.data(), ramps.blue.data());
-        return x_->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x_->get()).sequence) !=
-               nullptr;
+        return x_->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x_->get()).sequence).ok();
     }
 
     bool deviceCall(const char* member, const std::string& profile) {
@@ -113,10 +113,10 @@ private:
             problem_ = "the velmora program is not built: " + built.string();
             return;
         }
-        std::string error;
-        x_ = linuxdesktop::XConnectAttempt::start(stack_->display())->wait(5.0, &error);
+        auto connection = linuxdesktop::XConnectAttempt::start(stack_->display())->wait(5.0);
+        if (connection) x_ = std::move(*connection);
         if (!x_ || !findCrtc()) {
-            problem_ = "no CRTC for DUMMY0: " + error;
+            problem_ = "no CRTC for DUMMY0: " + (connection ? "" : connection.error().message);
             return;
         }
         const platform::Uuid monitor = expectedDisplayUuid("DUMMY0");
@@ -146,15 +146,19 @@ private:
     }
 
     bool findCrtc() {
-        auto resources = x_->reply<xcb_randr_get_screen_resources_current_reply_t>(
-            xcb_randr_get_screen_resources_current(x_->get(), x_->root()).sequence);
+        auto resources =
+            x_->reply<xcb_randr_get_screen_resources_current_reply_t>(
+                  xcb_randr_get_screen_resources_current(x_->get(), x_->root()).sequence)
+                .valueOr(nullptr);
         if (!resources) return false;
         auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
         int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
         for (int i = 0; i < count; ++i) {
-            auto info = x_->reply<xcb_randr_get_output_info_reply_t>(
-                xcb_randr_get_output_info(x_->get(), outputs[i], resources->config_timestamp)
-                    .sequence);
+            auto info =
+                x_->reply<xcb_randr_get_output_info_reply_t>(
+                      xcb_randr_get_output_info(x_->get(), outputs[i], resources->config_timestamp)
+                          .sequence)
+                    .valueOr(nullptr);
             if (!info) continue;
             std::string name(
                 reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),

@@ -23,10 +23,10 @@ bool hasEdgeSpace(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
-    const auto feed = parseUpdateFeed(document);
-    if (!feed.ok() && !feed.items.empty()) __builtin_trap();
+    // A document that is no feed offers nothing.
+    const auto items = parseUpdateFeed(document).valueOr({});
 
-    for (const auto& item : feed.items) {
+    for (const auto& item : items) {
         if (!isVersionText(item.version) || item.displayVersion.empty()) __builtin_trap();
         if (!isHttpsAddress(item.downloadLink.absoluteString())) __builtin_trap();
         if (item.releaseNotesLink && !isHttpsAddress(item.releaseNotesLink->absoluteString())) {
@@ -37,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Versions order totally: each compares equal to itself, and the order flips.
         if (compareVersions(item.version, item.version) != 0) __builtin_trap();
-        const auto forward = compareVersions(item.version, feed.items.front().version);
-        const auto backward = compareVersions(feed.items.front().version, item.version);
+        const auto forward = compareVersions(item.version, items.front().version);
+        const auto backward = compareVersions(items.front().version, item.version);
         if ((forward > 0) != (backward < 0) || (forward == 0) != (backward == 0)) __builtin_trap();
     }
 
-    const auto newest = newestItem(feed.items);
-    if (newest.has_value() == feed.items.empty()) __builtin_trap();
+    const auto newest = newestItem(items);
+    if (newest.has_value() == items.empty()) __builtin_trap();
     if (newest) {
-        for (const auto& item : feed.items) {
+        for (const auto& item : items) {
             if (compareVersions(item.version, newest->version) > 0) __builtin_trap();
         }
     }

@@ -110,8 +110,8 @@ int LinuxDesktopTest::logged(const std::string& text) const {
 }
 
 std::unique_ptr<XConnection> LinuxDesktopTest::xConnection() {
-    std::string error;
-    auto connection = linuxdesktop::XConnectAttempt::start(stack_->display())->wait(5.0, &error);
+    auto connection =
+        linuxdesktop::XConnectAttempt::start(stack_->display())->wait(5.0).valueOr(nullptr);
     if (connection) connection->setCallTimeout(5.0);
     return connection;
 }
@@ -120,13 +120,17 @@ std::optional<DisplayID> LinuxDesktopTest::outputNamed(const std::string& name) 
     auto x = xConnection();
     if (!x) return std::nullopt;
     auto resources = x->reply<xcb_randr_get_screen_resources_current_reply_t>(
-        xcb_randr_get_screen_resources_current(x->get(), x->root()).sequence);
+                          xcb_randr_get_screen_resources_current(x->get(), x->root()).sequence)
+                         .valueOr(nullptr);
     if (!resources) return std::nullopt;
     auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
     int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
     for (int i = 0; i < count; ++i) {
-        auto info = x->reply<xcb_randr_get_output_info_reply_t>(
-            xcb_randr_get_output_info(x->get(), outputs[i], resources->config_timestamp).sequence);
+        auto info =
+            x->reply<xcb_randr_get_output_info_reply_t>(
+                 xcb_randr_get_output_info(x->get(), outputs[i], resources->config_timestamp)
+                     .sequence)
+                .valueOr(nullptr);
         if (!info) continue;
         std::string outputName(
             reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
@@ -144,7 +148,7 @@ bool LinuxDesktopTest::setEdid(const std::string& output, const std::vector<std:
                                      XCB_PROP_MODE_REPLACE, static_cast<std::uint32_t>(edid.size()),
                                      edid.data());
     // A round trip: the server has taken the property once it answers.
-    return x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x->get()).sequence) != nullptr;
+    return x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x->get()).sequence).ok();
 }
 
 std::vector<std::uint8_t> LinuxDesktopTest::outputProperty(DisplayID output,
@@ -152,9 +156,10 @@ std::vector<std::uint8_t> LinuxDesktopTest::outputProperty(DisplayID output,
     auto x = xConnection();
     if (!x) return {};
     auto property = x->reply<xcb_randr_get_output_property_reply_t>(
-        xcb_randr_get_output_property(x->get(), output, x->atom(name), XCB_ATOM_ANY, 0, 1 << 20, 0,
-                                      0)
-            .sequence);
+                         xcb_randr_get_output_property(x->get(), output, x->atom(name),
+                                                       XCB_ATOM_ANY, 0, 1 << 20, 0, 0)
+                             .sequence)
+                        .valueOr(nullptr);
     if (!property) return {};
     const std::uint8_t* data = xcb_randr_get_output_property_data(property.get());
     return {data, data + xcb_randr_get_output_property_data_length(property.get())};
@@ -163,8 +168,11 @@ std::vector<std::uint8_t> LinuxDesktopTest::outputProperty(DisplayID output,
 std::vector<std::uint8_t> LinuxDesktopTest::rootProperty(const std::string& name) {
     auto x = xConnection();
     if (!x) return {};
-    auto property = x->reply<xcb_get_property_reply_t>(
-        xcb_get_property(x->get(), 0, x->root(), x->atom(name), XCB_ATOM_ANY, 0, 1 << 20).sequence);
+    auto property =
+        x->reply<xcb_get_property_reply_t>(
+             xcb_get_property(x->get(), 0, x->root(), x->atom(name), XCB_ATOM_ANY, 0, 1 << 20)
+                 .sequence)
+            .valueOr(nullptr);
     if (!property) return {};
     auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(property.get()));
     return {data, data + xcb_get_property_value_length(property.get())};
@@ -174,10 +182,12 @@ std::optional<GammaRamps> LinuxDesktopTest::crtcGamma(DisplayID output) {
     auto x = xConnection();
     if (!x) return std::nullopt;
     auto info = x->reply<xcb_randr_get_output_info_reply_t>(
-        xcb_randr_get_output_info(x->get(), output, XCB_CURRENT_TIME).sequence);
+                     xcb_randr_get_output_info(x->get(), output, XCB_CURRENT_TIME).sequence)
+                    .valueOr(nullptr);
     if (!info || !info->crtc) return std::nullopt;
     auto gamma = x->reply<xcb_randr_get_crtc_gamma_reply_t>(
-        xcb_randr_get_crtc_gamma(x->get(), info->crtc).sequence);
+                      xcb_randr_get_crtc_gamma(x->get(), info->crtc).sequence)
+                     .valueOr(nullptr);
     if (!gamma) return std::nullopt;
     auto scaled = [&](const std::uint16_t* values) {
         std::vector<float> out;
@@ -194,7 +204,8 @@ bool LinuxDesktopTest::setCrtcGamma(DisplayID output, const GammaRamps& ramps) {
     auto x = xConnection();
     if (!x) return false;
     auto info = x->reply<xcb_randr_get_output_info_reply_t>(
-        xcb_randr_get_output_info(x->get(), output, XCB_CURRENT_TIME).sequence);
+                     xcb_randr_get_output_info(x->get(), output, XCB_CURRENT_TIME).sequence)
+                    .valueOr(nullptr);
     if (!info || !info->crtc) return false;
     auto values = [](const std::vector<float>& channel) {
         std::vector<std::uint16_t> out;
@@ -204,7 +215,7 @@ bool LinuxDesktopTest::setCrtcGamma(DisplayID output, const GammaRamps& ramps) {
     auto red = values(ramps.red), green = values(ramps.green), blue = values(ramps.blue);
     xcb_randr_set_crtc_gamma(x->get(), info->crtc, static_cast<std::uint16_t>(red.size()),
                              red.data(), green.data(), blue.data());
-    return x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x->get()).sequence) != nullptr;
+    return x->reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(x->get()).sequence).ok();
 }
 
 std::optional<GammaRamps> LinuxDesktopTest::extractVcgt(const std::filesystem::path& profile,

@@ -34,17 +34,18 @@ TEST_F(HttpClientTest, PostsAndGetsOverVerifiedTls) {
     post.headers = {{"X-Test", "one"}, {"Content-Type", "text/plain"}};
     post.body = "payload";
     const auto posted = client.send(post);
-    EXPECT_TRUE(posted.ok()) << posted.error;
-    EXPECT_EQ(posted.status, 200);
-    EXPECT_EQ(posted.body, "answer");
+    ASSERT_TRUE(posted) << posted.error().message;
+    EXPECT_TRUE(posted->ok());
+    EXPECT_EQ(posted->status, 200);
+    EXPECT_EQ(posted->body, "answer");
 
     HttpClient::Request get;
     get.url = url("/out");
     server.setStatus(503);
     const auto got = client.send(get);
-    EXPECT_FALSE(got.ok());
-    EXPECT_EQ(got.status, 503);
-    EXPECT_EQ(got.error, "");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_FALSE(got->ok());
+    EXPECT_EQ(got->status, 503);
 
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -73,9 +74,8 @@ TEST_F(HttpClientTest, AnUntrustedCertificateOrPlainHttpSendsNothing) {
         request.url = row.url;
         request.body = "secret";
         const auto response = HttpClient(row.caFile).send(request);
-        EXPECT_FALSE(response.ok());
-        EXPECT_EQ(response.status, 0);
-        EXPECT_NE(response.error, "");
+        ASSERT_FALSE(response);
+        EXPECT_NE(response.error().message, "");
     }
     EXPECT_TRUE(server.requests().empty());
 }

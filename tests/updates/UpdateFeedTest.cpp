@@ -34,10 +34,10 @@ constexpr const char* goodFeed = R"(<?xml version="1.0" encoding="utf-8"?>
 
 TEST(UpdateFeedTest, ReadsEveryItemWithItsFields) {
     auto feed = parseUpdateFeed(goodFeed);
-    ASSERT_TRUE(feed.ok()) << feed.error;
-    ASSERT_EQ(feed.items.size(), 3u);
+    ASSERT_TRUE(feed) << feed.error().message;
+    ASSERT_EQ(feed->size(), 3u);
 
-    const auto& first = feed.items[0];
+    const auto& first = (*feed)[0];
     EXPECT_EQ(first.title, "Velmora 2.1");
     EXPECT_EQ(first.version, "2.1.0");
     EXPECT_EQ(first.displayVersion, "2.1");
@@ -48,14 +48,14 @@ TEST(UpdateFeedTest, ReadsEveryItemWithItsFields) {
 
     // No display version: the version. No download link of ours: the RSS link. An element of
     // another namespace with the same local name is not ours.
-    const auto& second = feed.items[1];
+    const auto& second = (*feed)[1];
     EXPECT_EQ(second.version, "2.10");
     EXPECT_EQ(second.displayVersion, "2.10");
     EXPECT_EQ(second.downloadLink.absoluteString(), "https://example.org/download/2.10");
     EXPECT_EQ(second.releaseNotes, "");
     EXPECT_FALSE(second.releaseNotesLink);
 
-    EXPECT_EQ(newestItem(feed.items)->version, "2.10");
+    EXPECT_EQ(newestItem(*feed)->version, "2.10");
 }
 
 TEST(UpdateFeedTest, LeavesOutItemsWithoutAUsableVersionOrHttpsDownload) {
@@ -72,17 +72,17 @@ TEST(UpdateFeedTest, LeavesOutItemsWithoutAUsableVersionOrHttpsDownload) {
               <velmora:downloadLink>https://example.org/d</velmora:downloadLink></item>
         <item><version>4.0</version><link>https://example.org/e</link></item>
     </channel></rss>)");
-    ASSERT_TRUE(feed.ok()) << feed.error;
-    ASSERT_EQ(feed.items.size(), 1u);
-    EXPECT_EQ(feed.items[0].version, "2.0");
-    EXPECT_FALSE(feed.items[0].releaseNotesLink);
+    ASSERT_TRUE(feed) << feed.error().message;
+    ASSERT_EQ(feed->size(), 1u);
+    EXPECT_EQ((*feed)[0].version, "2.0");
+    EXPECT_FALSE((*feed)[0].releaseNotesLink);
 }
 
 TEST(UpdateFeedTest, AChannelWithoutItemsListsNothing) {
     auto feed = parseUpdateFeed(R"(<rss version="2.0"><channel><title>x</title></channel></rss>)");
-    EXPECT_TRUE(feed.ok());
-    EXPECT_TRUE(feed.items.empty());
-    EXPECT_FALSE(newestItem(feed.items));
+    ASSERT_TRUE(feed) << feed.error().message;
+    EXPECT_TRUE(feed->empty());
+    EXPECT_FALSE(newestItem(*feed));
 }
 
 struct Broken {
@@ -94,9 +94,8 @@ class BrokenFeedTest : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(BrokenFeedTest, SaysWhatIsWrong) {
     auto feed = parseUpdateFeed(GetParam().document);
-    EXPECT_FALSE(feed.ok());
-    EXPECT_EQ(feed.error, GetParam().error);
-    EXPECT_TRUE(feed.items.empty());
+    ASSERT_FALSE(feed);
+    EXPECT_EQ(feed.error().message, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

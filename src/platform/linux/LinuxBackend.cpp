@@ -49,16 +49,18 @@ LinuxBackend::Probe LinuxBackend::probe(const std::map<std::string, std::string>
     }
     const auto display = lookup(environment, "DISPLAY");
     if (display.empty()) return {std::nullopt, "no X display ($DISPLAY is not set)"};
-    std::string error;
-    auto connection = XConnectAttempt::start(display)->wait(callTimeout, &error);
-    std::string version;
-    if (connection) {
-        connection->setCallTimeout(callTimeout);
-        if (queryRandr(*connection, nullptr, &version, &error)) {
-            return {Session::X11, "X11 display " + display + " (RandR " + version + ")"};
-        }
+    auto connection = XConnectAttempt::start(display)->wait(callTimeout);
+    if (!connection) {
+        return {std::nullopt,
+                "no X display with RandR at " + display + " (" + connection.error().message + ")"};
     }
-    return {std::nullopt, "no X display with RandR at " + display + " (" + error + ")"};
+    (*connection)->setCallTimeout(callTimeout);
+    auto randr = queryRandr(**connection);
+    if (!randr) {
+        return {std::nullopt,
+                "no X display with RandR at " + display + " (" + randr.error().message + ")"};
+    }
+    return {Session::X11, "X11 display " + display + " (RandR " + randr->version + ")"};
 }
 
 LinuxBackend::LinuxBackend(const Options& options)
@@ -84,14 +86,10 @@ platform::Result<std::unique_ptr<LinuxBackend>> LinuxBackend::create(const Optio
     if (backend->session_ == Session::X11) {
         const auto display = lookup(environment, "DISPLAY");
         backend->randr_ = std::make_unique<RandrScreen>(loop, log, display, options.callTimeout);
-        std::string why;
-        if (display.empty()) {
-            why = "$DISPLAY is not set";
-        } else if (backend->randr_->start(&why)) {
-            backend->description_ = "X11 display " + display;
-        }
-        if (backend->description_.empty())
-            return platform::Error{"no X display with RandR: " + why};
+        if (display.empty()) return platform::Error{"no X display with RandR: $DISPLAY is not set"};
+        if (auto started = backend->randr_->start(); !started)
+            return started.error().within("no X display with RandR");
+        backend->description_ = "X11 display " + display;
     } else {
         backend->description_ = "Wayland session";
     }

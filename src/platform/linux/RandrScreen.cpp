@@ -46,31 +46,26 @@ void nameDisplays(std::vector<XOutput>& outputs) {
 
 }  // namespace
 
-bool queryRandr(XConnection& connection, std::uint8_t* eventBase, std::string* version,
-                std::string* error) {
+Result<RandrExtension> queryRandr(XConnection& connection) {
     xcb_connection_t* c = connection.get();
     // xcb asks the server for RandR's opcode without a time-out the first time an extension
     // request goes out: ask ahead, and wait for a later reply (which comes after it) ourselves.
     xcb_prefetch_extension_data(c, &xcb_randr_id);
-    if (!connection.reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence, error)) {
-        return false;
+    if (auto focus = connection.reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(c).sequence);
+        !focus) {
+        return focus.error();
     }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
-    if (!extension || !extension->present) {
-        if (error) *error = "the X server has no RandR";
-        return false;
-    }
+    if (!extension || !extension->present) return Error{"the X server has no RandR"};
     auto reply = connection.reply<xcb_randr_query_version_reply_t>(
-        xcb_randr_query_version(c, 1, 5).sequence, error);
-    if (!reply) return false;
-    auto text = std::to_string(reply->major_version) + "." + std::to_string(reply->minor_version);
-    if (reply->major_version < 1 || (reply->major_version == 1 && reply->minor_version < 3)) {
-        if (error) *error = "the X server has RandR " + text + ", not 1.3";
-        return false;
+        xcb_randr_query_version(c, 1, 5).sequence);
+    if (!reply) return reply.error();
+    const auto& version = **reply;
+    auto text = std::to_string(version.major_version) + "." + std::to_string(version.minor_version);
+    if (version.major_version < 1 || (version.major_version == 1 && version.minor_version < 3)) {
+        return Error{"the X server has RandR " + text + ", not 1.3"};
     }
-    if (eventBase) *eventBase = extension->first_event;
-    if (version) *version = text;
-    return true;
+    return RandrExtension{extension->first_event, text};
 }
 
 RandrScreen::RandrScreen(MainLoop& loop, BackendLog& log, std::string displayName,
@@ -83,16 +78,17 @@ RandrScreen::~RandrScreen() {
     if (reconnecting_) reconnecting_->abandon();
 }
 
-bool RandrScreen::start(std::string* error) {
-    auto connection = XConnectAttempt::start(displayName_)->wait(callTimeout_, error);
-    if (!connection) return false;
-    return connect(std::move(connection), error, false);
+Status RandrScreen::start() {
+    auto connection = XConnectAttempt::start(displayName_)->wait(callTimeout_);
+    if (!connection) return connection.error();
+    return connect(std::move(*connection), false);
 }
 
-bool RandrScreen::connect(std::unique_ptr<XConnection> connection, std::string* error,
-                          bool report) {
+Status RandrScreen::connect(std::unique_ptr<XConnection> connection, bool report) {
     connection->setCallTimeout(callTimeout_);
-    if (!queryRandr(*connection, &randrEventBase_, nullptr, error)) return false;
+    auto randr = queryRandr(*connection);
+    if (!randr) return randr.error();
+    randrEventBase_ = randr->firstEvent;
     xcb_connection_t* c = connection->get();
     xcb_randr_select_input(c, connection->root(), randrEvents);
     connection_ = std::move(connection);
@@ -100,9 +96,8 @@ bool RandrScreen::connect(std::unique_ptr<XConnection> connection, std::string* 
 
     auto outputs = scan(true);
     if (!outputs) {
-        if (error) *error = "the X server did not describe its outputs";
         connection_.reset();
-        return false;
+        return Error{"the X server did not describe its outputs"};
     }
     if (report) {
         log_.clear("x11");
@@ -116,7 +111,7 @@ bool RandrScreen::connect(std::unique_ptr<XConnection> connection, std::string* 
     readable_ = loop_.watchReadable(connection_->fd(), [this, alive] {
         if (auto a = alive.lock(); a && *a) onReadable();
     });
-    return true;
+    return {};
 }
 
 void RandrScreen::onReadable() {
@@ -172,9 +167,9 @@ bool RandrScreen::checkAlive(const std::string& error) {
 }
 
 std::optional<std::vector<XOutput>> RandrScreen::scan(bool probe) {
-    std::string error;
-    auto resources = readResources(probe, &error);
+    auto resources = readResources(probe);
     if (!resources) {
+        const auto& error = resources.error().message;
         if (checkAlive(error)) log_.error("Cannot read the X screen's outputs: " + error);
         return std::nullopt;
     }
@@ -192,39 +187,42 @@ std::optional<std::vector<XOutput>> RandrScreen::scan(bool probe) {
     return outputs;
 }
 
-std::optional<RandrScreen::Resources> RandrScreen::readResources(bool probe, std::string* error) {
+Result<RandrScreen::Resources> RandrScreen::readResources(bool probe) {
     xcb_connection_t* c = connection_->get();
     const xcb_window_t root = connection_->root();
     Resources resources;
     auto primaryCookie = xcb_randr_get_output_primary(c, root);
-    bool answered = false;
+    Status answered;
     // The server's own view is enough as a rule (it probes on hot-plug itself); asking it to probe
     // the outputs again can take long on real hardware.
     if (probe) {
         auto reply = connection_->reply<xcb_randr_get_screen_resources_reply_t>(
-            xcb_randr_get_screen_resources(c, root).sequence, error);
+            xcb_randr_get_screen_resources(c, root).sequence);
         if (reply) {
-            auto* outputs = xcb_randr_get_screen_resources_outputs(reply.get());
+            auto* outputs = xcb_randr_get_screen_resources_outputs(reply->get());
             resources.outputs.assign(
-                outputs, outputs + xcb_randr_get_screen_resources_outputs_length(reply.get()));
-            resources.timestamp = reply->config_timestamp;
-            answered = true;
+                outputs, outputs + xcb_randr_get_screen_resources_outputs_length(reply->get()));
+            resources.timestamp = (*reply)->config_timestamp;
+        } else {
+            answered = reply.error();
         }
     } else {
         auto reply = connection_->reply<xcb_randr_get_screen_resources_current_reply_t>(
-            xcb_randr_get_screen_resources_current(c, root).sequence, error);
+            xcb_randr_get_screen_resources_current(c, root).sequence);
         if (reply) {
-            auto* outputs = xcb_randr_get_screen_resources_current_outputs(reply.get());
+            auto* outputs = xcb_randr_get_screen_resources_current_outputs(reply->get());
             resources.outputs.assign(
                 outputs,
-                outputs + xcb_randr_get_screen_resources_current_outputs_length(reply.get()));
-            resources.timestamp = reply->config_timestamp;
-            answered = true;
+                outputs + xcb_randr_get_screen_resources_current_outputs_length(reply->get()));
+            resources.timestamp = (*reply)->config_timestamp;
+        } else {
+            answered = reply.error();
         }
     }
+    // Taken even when the resources failed, so its reply does not linger in xcb's queue.
     auto primary = connection_->reply<xcb_randr_get_output_primary_reply_t>(primaryCookie.sequence);
-    if (!answered) return std::nullopt;
-    if (primary) resources.primary = primary->output;
+    if (!answered) return answered.error();
+    if (primary) resources.primary = (*primary)->output;
     return resources;
 }
 
@@ -240,13 +238,14 @@ std::optional<std::vector<XOutput>> RandrScreen::readOutputs(const Resources& re
     std::vector<Pending> pending;
     for (std::size_t i = 0; i < resources.outputs.size(); ++i) {
         const auto id = resources.outputs[i];
-        auto info =
-            connection_->reply<xcb_randr_get_output_info_reply_t>(infoCookies[i].sequence, &error);
-        if (!info) {
+        auto reply = connection_->reply<xcb_randr_get_output_info_reply_t>(infoCookies[i].sequence);
+        if (!reply) {
+            error = reply.error().message;
             // An output can vanish between the two requests; a dead server cannot answer at all.
             if (!checkAlive(error)) return std::nullopt;
             continue;
         }
+        const auto& info = *reply;
         XOutput output;
         output.state.id = id;
         output.name.assign(
@@ -259,7 +258,9 @@ std::optional<std::vector<XOutput>> RandrScreen::readOutputs(const Resources& re
         outputs.push_back(std::move(output));
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        takeEdidAndCrtc(outputs[i], pending[i], &error);
+        if (auto taken = takeEdidAndCrtc(outputs[i], pending[i]); !taken) {
+            error = taken.error().message;
+        }
         if (!checkAlive(error)) return std::nullopt;
     }
     return outputs;
@@ -278,21 +279,25 @@ RandrScreen::Pending RandrScreen::askEdidAndCrtc(const XOutput& output, xcb_time
     return pending;
 }
 
-void RandrScreen::takeEdidAndCrtc(XOutput& output, const Pending& pending, std::string* error) {
+Status RandrScreen::takeEdidAndCrtc(XOutput& output, const Pending& pending) {
+    Status result;
     if (pending.edid.sequence) {
         auto property =
-            connection_->reply<xcb_randr_get_output_property_reply_t>(pending.edid.sequence, error);
-        if (property && property->format == 8) {
-            const std::uint8_t* data = xcb_randr_get_output_property_data(property.get());
+            connection_->reply<xcb_randr_get_output_property_reply_t>(pending.edid.sequence);
+        if (!property) {
+            result = property.error();
+        } else if ((*property)->format == 8) {
+            const std::uint8_t* data = xcb_randr_get_output_property_data(property->get());
             output.edidBytes.assign(
-                data, data + xcb_randr_get_output_property_data_length(property.get()));
+                data, data + xcb_randr_get_output_property_data_length(property->get()));
             output.edid = Edid::parse(output.edidBytes);
         }
     }
     if (pending.crtc.sequence) {
-        auto crtc =
-            connection_->reply<xcb_randr_get_crtc_info_reply_t>(pending.crtc.sequence, error);
-        if (crtc && crtc->mode != XCB_NONE) {
+        auto reply = connection_->reply<xcb_randr_get_crtc_info_reply_t>(pending.crtc.sequence);
+        if (!reply) {
+            result = reply.error();
+        } else if (const auto& crtc = *reply; crtc->mode != XCB_NONE) {
             output.state.driven = true;
             output.state.mode = crtc->mode;
             output.state.x = crtc->x;
@@ -301,6 +306,7 @@ void RandrScreen::takeEdidAndCrtc(XOutput& output, const Pending& pending, std::
             output.state.height = crtc->height;
         }
     }
+    return result;
 }
 
 void RandrScreen::publish(std::vector<XOutput> outputs) {
@@ -358,11 +364,12 @@ void RandrScreen::tryReconnect() {
 
 void RandrScreen::finishReconnect() {
     auto attempt = std::move(reconnecting_);
-    std::string error;
-    auto connection = attempt ? attempt->wait(0, &error) : nullptr;
-    if (connection && connect(std::move(connection), &error, true)) {
-        serverWatch_.reset();
-        return;
+    if (attempt) {
+        if (auto connection = attempt->wait(0);
+            connection && connect(std::move(*connection), true)) {
+            serverWatch_.reset();
+            return;
+        }
     }
     // The socket is there before the server accepts connections: try again for a while, then
     // wait for the socket to appear anew.
@@ -401,14 +408,15 @@ CGError RandrScreen::readGamma(DisplayID id, std::size_t size, std::vector<float
     if (!connection_) return CGError::InvalidConnection;
     const XOutput* output = display(id);
     if (!output) return CGError::IllegalArgument;
-    std::string error;
-    auto gamma = connection_->reply<xcb_randr_get_crtc_gamma_reply_t>(
-        xcb_randr_get_crtc_gamma(connection_->get(), output->crtc).sequence, &error);
-    if (!gamma) {
+    auto reply = connection_->reply<xcb_randr_get_crtc_gamma_reply_t>(
+        xcb_randr_get_crtc_gamma(connection_->get(), output->crtc).sequence);
+    if (!reply) {
+        const auto& error = reply.error().message;
         if (checkAlive(error))
             log_.debug("Cannot read the gamma of " + output->name + ": " + error);
         return CGError::Failure;
     }
+    const auto& gamma = *reply;
     const std::size_t entries = gamma->size;
     // A CRTC without ramps cannot be read: nothing tells what the display shows.
     if (entries == 0) return CGError::Failure;
@@ -424,15 +432,15 @@ bool RandrScreen::loadProfile(DisplayID id, const ColorSyncProfile* profile) {
     const XOutput* output = display(id);
     if (!output) return false;
     xcb_connection_t* c = connection_->get();
-    std::string error;
     auto gammaSize = connection_->reply<xcb_randr_get_crtc_gamma_size_reply_t>(
-        xcb_randr_get_crtc_gamma_size(c, output->crtc).sequence, &error);
+        xcb_randr_get_crtc_gamma_size(c, output->crtc).sequence);
     if (!gammaSize) {
+        const auto& error = gammaSize.error().message;
         if (checkAlive(error))
             log_.error("Cannot read the gamma size of " + output->name + ": " + error);
         return false;
     }
-    const std::size_t size = gammaSize->size;
+    const std::size_t size = (*gammaSize)->size;
     if (size > 0) {
         std::optional<GammaRamps> vcgt;
         if (profile) vcgt = profile->videoCardGamma(size);

@@ -49,8 +49,8 @@ public:
     RandrScreen(const RandrScreen&) = delete;
     RandrScreen& operator=(const RandrScreen&) = delete;
 
-    // Connects and scans; false when no X server with RandR 1.3 answers (*error says why).
-    bool start(std::string* error);
+    // Connects and scans; fails when no X server with RandR 1.3 answers.
+    platform::Status start();
     void setReconfigurationHandler(ReconfigurationHandler handler) {
         handler_ = std::move(handler);
     }
@@ -78,7 +78,7 @@ public:
 private:
     // `report`: the displays found are reported as added (after a reconnect), not taken as the
     // world at start.
-    bool connect(std::unique_ptr<XConnection> connection, std::string* error, bool report);
+    platform::Status connect(std::unique_ptr<XConnection> connection, bool report);
     void onReadable();
     void handleEvent(const xcb_generic_event_t& event);
     void scheduleRescan();
@@ -95,10 +95,11 @@ private:
         xcb_randr_get_output_property_cookie_t edid{0};
         xcb_randr_get_crtc_info_cookie_t crtc{0};
     };
-    std::optional<Resources> readResources(bool probe, std::string* error);
+    platform::Result<Resources> readResources(bool probe);
     std::optional<std::vector<XOutput>> readOutputs(const Resources& resources);
     Pending askEdidAndCrtc(const XOutput& output, xcb_timestamp_t timestamp);
-    void takeEdidAndCrtc(XOutput& output, const Pending& pending, std::string* error);
+    // The last of the two replies that failed, if any.
+    platform::Status takeEdidAndCrtc(XOutput& output, const Pending& pending);
     void publish(std::vector<XOutput> outputs);
     void lost(const std::string& why);
     void watchForServer();
@@ -125,9 +126,11 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Whether the server has RandR 1.3 or later (what the world above needs); its first event code
-// and version text ("1.6").
-bool queryRandr(XConnection& connection, std::uint8_t* eventBase, std::string* version,
-                std::string* error);
+// The server's RandR, when it is 1.3 or later (what the world above needs).
+struct RandrExtension {
+    std::uint8_t firstEvent = 0;
+    std::string version;  // "1.6"
+};
+platform::Result<RandrExtension> queryRandr(XConnection& connection);
 
 }  // namespace velmora::linuxdesktop

@@ -47,7 +47,7 @@ XConnection::~XConnection() {
     xcb_disconnect(connection_);
 }
 
-void* XConnection::waitForReply(unsigned int sequence, std::string* error) {
+platform::Result<void*> XConnection::waitForReply(unsigned int sequence) {
     xcb_flush(connection_);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(callTimeout_));
@@ -56,23 +56,21 @@ void* XConnection::waitForReply(unsigned int sequence, std::string* error) {
         xcb_generic_error_t* xError = nullptr;
         if (xcb_poll_for_reply(connection_, sequence, &reply, &xError)) {
             if (xError) {
-                if (error) *error = "X error " + std::to_string(xError->error_code);
+                platform::Error error{"X error " + std::to_string(xError->error_code)};
                 std::free(xError);
                 std::free(reply);
-                return nullptr;
+                return error;
             }
-            if (!reply && error) *error = "no reply";
+            if (!reply) return platform::Error{"no reply"};
             return reply;
         }
         if (hasError()) {
-            if (error) *error = connectionErrorText(xcb_connection_has_error(connection_));
-            return nullptr;
+            return platform::Error{connectionErrorText(xcb_connection_has_error(connection_))};
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             xcb_discard_reply(connection_, sequence);
-            if (error) *error = "the X server did not answer in time";
-            return nullptr;
+            return platform::Error{"the X server did not answer in time"};
         }
         pollfd descriptor{fd(), POLLIN, 0};
         ::poll(&descriptor, 1, static_cast<int>(left.count()));
@@ -85,8 +83,7 @@ xcb_atom_t XConnection::atom(const std::string& name) {
         xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str());
     auto interned = reply<xcb_intern_atom_reply_t>(cookie.sequence);
     if (!interned) return XCB_ATOM_NONE;
-    atoms_[name] = interned->atom;
-    return interned->atom;
+    return atoms_[name] = (*interned)->atom;
 }
 
 struct XConnectAttempt::State {
@@ -141,30 +138,28 @@ void XConnectAttempt::abandon() {
     }
 }
 
-std::unique_ptr<XConnection> XConnectAttempt::wait(double seconds, std::string* error) {
+platform::Result<std::unique_ptr<XConnection>> XConnectAttempt::wait(double seconds) {
     std::unique_lock lock(state_->mutex);
     if (!state_->changed.wait_for(lock, std::chrono::duration<double>(seconds),
                                   [&] { return state_->finished || state_->abandoned; })) {
         lock.unlock();
         abandon();
-        if (error) *error = "the X server did not answer in time";
-        return nullptr;
+        return platform::Error{"the X server did not answer in time"};
     }
     xcb_connection_t* connection = std::exchange(state_->connection, nullptr);
     state_->abandoned = true;
     lock.unlock();
     if (!connection) {
-        if (error) *error = "the connection was dropped";
-        return nullptr;
+        return platform::Error{"the connection was dropped"};
     }
     if (int code = xcb_connection_has_error(connection)) {
         // A connection that never came up failed to connect; it did not break.
-        if (error) *error = code == XCB_CONN_ERROR ? "cannot connect" : connectionErrorText(code);
         xcb_disconnect(connection);
-        return nullptr;
+        return platform::Error{code == XCB_CONN_ERROR ? "cannot connect"
+                                                      : connectionErrorText(code)};
     }
-    return std::unique_ptr<XConnection>(
-        new XConnection(connection, state_->screen, state_->displayName));
+    return {std::unique_ptr<XConnection>(
+        new XConnection(connection, state_->screen, state_->displayName))};
 }
 
 std::string localDisplaySocket(const std::string& displayName) {

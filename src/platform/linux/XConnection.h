@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace velmora::linuxdesktop {
 
 struct FreeDeleter {
@@ -32,11 +34,13 @@ public:
     const std::string& displayName() const { return displayName_; }
 
     void setCallTimeout(double seconds) { callTimeout_ = seconds; }
-    // The reply to the request with this sequence number: none on an X error, a time-out or a
-    // broken connection (then *error, if given, says which).
+    // The reply to the request with this sequence number, never null; an X error, a time-out or
+    // a broken connection is the error. `.valueOr(nullptr)` for callers that need no reason.
     template <class Reply>
-    XReply<Reply> reply(unsigned int sequence, std::string* error = nullptr) {
-        return XReply<Reply>(static_cast<Reply*>(waitForReply(sequence, error)));
+    platform::Result<XReply<Reply>> reply(unsigned int sequence) {
+        auto raw = waitForReply(sequence);
+        if (!raw) return raw.error();
+        return XReply<Reply>(static_cast<Reply*>(*raw));
     }
     // An interned atom, cached; 0 when the server does not answer.
     xcb_atom_t atom(const std::string& name);
@@ -44,7 +48,7 @@ public:
 private:
     friend class XConnectAttempt;
     XConnection(xcb_connection_t* connection, int screen, std::string displayName);
-    void* waitForReply(unsigned int sequence, std::string* error);
+    platform::Result<void*> waitForReply(unsigned int sequence);
 
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
@@ -62,9 +66,9 @@ public:
                                                   std::function<void()> finished = {});
     ~XConnectAttempt();
 
-    // Waits at most `seconds` for the attempt; the connection, or none with *error saying why.
-    // An attempt that is still pending then is abandoned.
-    std::unique_ptr<XConnection> wait(double seconds, std::string* error);
+    // Waits at most `seconds` for the attempt: the connection, or why there is none. An attempt
+    // that is still pending then is abandoned.
+    platform::Result<std::unique_ptr<XConnection>> wait(double seconds);
     void abandon();
 
 private:

@@ -323,18 +323,19 @@ Reporter::Outcome Reporter::deliver(const Config& config, Waiting& item) {
     const auto response = config.http.send(request);
 
     Outcome outcome;
-    if (response.ok()) {
+    if (!response) {
+        config.write(LogLevel::Info, "Crash report kept for later: " + response.error().message);
+        return Outcome::Retry;
+    }
+    const long status = response->status;
+    if (response->ok()) {
         outcome = Outcome::Delivered;
-    } else if (response.error.empty() && response.status >= 400 && response.status < 500 &&
-               response.status != 408 && response.status != 429) {
+    } else if (status >= 400 && status < 500 && status != 408 && status != 429) {
         config.write(LogLevel::Error, "Crash report dropped: the server refused it with HTTP " +
-                                          std::to_string(response.status));
+                                          std::to_string(status));
         outcome = Outcome::Dropped;
     } else {
-        config.write(LogLevel::Info,
-                     "Crash report kept for later: " +
-                         (response.error.empty() ? "HTTP " + std::to_string(response.status)
-                                                 : response.error));
+        config.write(LogLevel::Info, "Crash report kept for later: HTTP " + std::to_string(status));
         return Outcome::Retry;
     }
     if (item.file) Outbox::remove(*item.file);

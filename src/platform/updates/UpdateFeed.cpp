@@ -88,35 +88,34 @@ bool isHttpsAddress(std::string_view text) {
     return !rest.empty() && rest.front() != '/' && Url::parse(text).has_value();
 }
 
-FeedParseResult parseUpdateFeed(std::string_view document) {
+Result<std::vector<UpdateItem>> parseUpdateFeed(std::string_view document) {
     pugi::xml_document xml;
     // A DOCTYPE is skipped, never processed: pugixml knows no entity declarations, so a feed
     // cannot make it fetch or expand anything.
     auto parsed = xml.load_buffer(document.data(), document.size(), pugi::parse_default);
     if (!parsed) {
-        return {{},
-                "is not well-formed XML (" + std::string(parsed.description()) + " at byte " +
-                    std::to_string(parsed.offset) + ")"};
+        return Error{"is not well-formed XML (" + std::string(parsed.description()) + " at byte " +
+                     std::to_string(parsed.offset) + ")"};
     }
     auto rss = xml.document_element();
-    if (std::string_view(rss.name()) != "rss") return {{}, "is not an RSS document"};
+    if (std::string_view(rss.name()) != "rss") return Error{"is not an RSS document"};
     if (std::string_view version = rss.attribute("version").value();
         !version.empty() && version != "2.0") {
-        return {{}, "is RSS " + std::string(version) + ", not RSS 2.0"};
+        return Error{"is RSS " + std::string(version) + ", not RSS 2.0"};
     }
     auto channel = rss.child("channel");
-    if (!channel) return {{}, "has no channel"};
+    if (!channel) return Error{"has no channel"};
 
-    FeedParseResult result;
+    std::vector<UpdateItem> items;
     std::size_t offered = 0;
     for (auto node : channel.children("item")) {
         ++offered;
-        if (auto item = readItem(node)) result.items.push_back(std::move(*item));
+        if (auto item = readItem(node)) items.push_back(std::move(*item));
     }
-    if (offered > 0 && result.items.empty()) {
-        result.error = "lists no usable release (each needs a version and an https download link)";
+    if (offered > 0 && items.empty()) {
+        return Error{"lists no usable release (each needs a version and an https download link)"};
     }
-    return result;
+    return items;
 }
 
 std::optional<UpdateItem> newestItem(const std::vector<UpdateItem>& items) {

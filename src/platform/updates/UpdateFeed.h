@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/Url.h"
 
 namespace velmora::platform::updates {
@@ -52,16 +53,10 @@ struct UpdateItem {
     friend bool operator==(const UpdateItem&, const UpdateItem&) = default;
 };
 
-struct FeedParseResult {
-    std::vector<UpdateItem> items;  // in feed order
-    std::string error;              // empty when the document is a feed; else why it is not
-    bool ok() const { return error.empty(); }
-};
-
-// Reads a feed document. A document that is not well-formed XML or not RSS 2.0, or whose items
-// are all unusable, gives an error (a phrase that completes "The update feed ..."); a feed
-// without items is fine and lists nothing. Pure; safe from any thread.
-FeedParseResult parseUpdateFeed(std::string_view document);
+// Reads a feed document: its items, in feed order. A document that is not well-formed XML or not
+// RSS 2.0, or whose items are all unusable, gives an error (a phrase that completes "The update
+// feed ..."); a feed without items is fine and lists nothing. Pure; safe from any thread.
+Result<std::vector<UpdateItem>> parseUpdateFeed(std::string_view document);
 
 // The item with the highest version; the first of equals. None for an empty list.
 std::optional<UpdateItem> newestItem(const std::vector<UpdateItem>& items);

@@ -8,11 +8,12 @@ namespace velmora::platform::updates {
 
 namespace {
 
-std::string describeFailure(const HttpClient::Response& response) {
-    if (!response.error.empty()) {
-        return "The update server could not be reached: " + response.error + ".";
+Error describeFailure(const Result<HttpClient::Response>& response) {
+    if (!response) {
+        return {"The update server could not be reached: " + response.error().message + "."};
     }
-    return "The update server answered with HTTP status " + std::to_string(response.status) + ".";
+    return {"The update server answered with HTTP status " + std::to_string(response->status) +
+            "."};
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ std::optional<std::string> feedAddressProblem(std::string_view address) {
 }
 
 FetchOutcome fetchUpdate(const FetchRequest& request) {
-    if (auto problem = feedAddressProblem(request.feedURL)) return {std::nullopt, *problem};
+    if (auto problem = feedAddressProblem(request.feedURL)) return Error{*problem};
 
     HttpClient client(request.caFile);
     HttpClient::Request get;
@@ -42,26 +43,28 @@ FetchOutcome fetchUpdate(const FetchRequest& request) {
     get.timeout = request.timeout;
     get.headers["Accept"] = "application/rss+xml, application/xml, text/xml";
     auto response = client.send(get);
-    if (!response.ok()) return {std::nullopt, describeFailure(response)};
+    if (!response || !response->ok()) return describeFailure(response);
 
-    auto feed = parseUpdateFeed(response.body);
-    if (!feed.ok()) return {std::nullopt, "The update feed " + feed.error + "."};
+    auto feed = parseUpdateFeed(response->body);
+    if (!feed) return Error{"The update feed " + feed.error().message + "."};
 
-    auto newest = newestItem(feed.items);
-    if (!newest || compareVersions(newest->version, request.installedVersion) <= 0) return {};
+    auto newest = newestItem(*feed);
+    if (!newest || compareVersions(newest->version, request.installedVersion) <= 0) {
+        return std::optional<UpdateItem>();
+    }
     if (request.skippedVersion && compareVersions(newest->version, *request.skippedVersion) <= 0) {
-        return {};
+        return std::optional<UpdateItem>();
     }
 
     if (newest->releaseNotes.empty() && newest->releaseNotesLink) {
         HttpClient::Request notes;
         notes.url = newest->releaseNotesLink->absoluteString();
         notes.timeout = request.timeout;
-        if (auto page = client.send(notes); page.ok()) {
-            newest->releaseNotes = releaseNotesText(page.body);
+        if (auto page = client.send(notes); page && page->ok()) {
+            newest->releaseNotes = releaseNotesText(page->body);
         }
     }
-    return {std::move(newest), {}};
+    return newest;
 }
 
 }  // namespace velmora::platform::updates

@@ -19,12 +19,9 @@ struct FetchRequest {
     std::chrono::milliseconds timeout{10000};
 };
 
-struct FetchOutcome {
-    // The newest release newer than the installed (and skipped) version; none when there is none.
-    std::optional<UpdateItem> update;
-    std::string error;  // a sentence for the user; empty when the check worked
-    bool ok() const { return error.empty(); }
-};
+// The newest release newer than the installed (and skipped) version, none when there is none;
+// or, when the check failed, a sentence for the user.
+using FetchOutcome = Result<std::optional<UpdateItem>>;
 
 // Fetches and reads the feed and picks the update; when the update has no notes of its own but a
 // release-notes link, reads the notes from that page (a page that cannot be read leaves the

@@ -155,9 +155,8 @@ void Updater::beginCheck(UpdateCheckKind kind) {
         loop_.post([this, alive, check, kind] {
             if (alive.lock()) {
                 finishCheck(check, kind,
-                            {std::nullopt, configuration_.appName +
-                                               " has no update feed address, so it cannot check "
-                                               "for updates."});
+                            Error{configuration_.appName +
+                                  " has no update feed address, so it cannot check for updates."});
             }
         });
         return;
@@ -187,13 +186,14 @@ void Updater::finishCheck(std::uint64_t check, UpdateCheckKind kind, FetchOutcom
     if (check != checkCount_ || phase_ != Phase::checking) return;
     bool userInitiated = kind == UpdateCheckKind::userInitiated;
     if (updaterDelegate_) {
-        updaterDelegate_->updaterDidFinishUpdateCheck({kind, outcome.update, outcome.error});
+        updaterDelegate_->updaterDidFinishUpdateCheck({kind, outcome});
     }
 
-    if (!outcome.ok()) {
-        log(LogLevel::Error, "Update check failed: " + outcome.error);
+    if (!outcome) {
+        const auto& error = outcome.error().message;
+        log(LogLevel::Error, "Update check failed: " + error);
         if (userInitiated) {
-            showNotice(true, {"Update Error", outcome.error});
+            showNotice(true, {"Update Error", error});
         } else if (heldBack_) {
             // Says nothing about the update already found: keep waiting for the user.
             setPhase(Phase::heldBack);
@@ -203,7 +203,7 @@ void Updater::finishCheck(std::uint64_t check, UpdateCheckKind kind, FetchOutcom
         }
         return;
     }
-    if (!outcome.update) {
+    if (!*outcome) {
         if (userInitiated) {
             showNotice(false,
                        {"You're up to date!", configuration_.appName + " " + installedVersion_ +
@@ -215,7 +215,7 @@ void Updater::finishCheck(std::uint64_t check, UpdateCheckKind kind, FetchOutcom
         return;
     }
 
-    const auto& update = *outcome.update;
+    const auto& update = **outcome;
     log(LogLevel::Info, "Found update " + update.displayVersion + " (" + update.version + ")");
     bool showNow = true;
     if (!userInitiated && userDriverDelegate_ &&

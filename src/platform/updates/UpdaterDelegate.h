@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
 #include "platform/updates/UpdateFeed.h"
 
 namespace velmora::platform::updates {
@@ -15,8 +16,8 @@ enum class UpdateCheckKind {
 // How one check ended.
 struct UpdateCheckOutcome {
     UpdateCheckKind kind;
-    std::optional<UpdateItem> update;  // the update found, none when there is none
-    std::string error;                 // the sentence shown or logged; empty when it worked
+    // The update found, none when there is none; or the sentence shown or logged.
+    Result<std::optional<UpdateItem>> update;
 };
 
 // What the updater tells the program about its checks. Every method has a default that does

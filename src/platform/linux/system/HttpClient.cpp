@@ -51,16 +51,14 @@ struct ListDeleter {
 
 HttpClient::HttpClient(std::optional<std::string> caFile) : caFile_(std::move(caFile)) {}
 
-HttpClient::Response HttpClient::send(const Request& request) const {
+Result<HttpClient::Response> HttpClient::send(const Request& request) const {
     Response response;
     if (!globalInitOk()) {
-        response.error = "the HTTP library could not be initialised";
-        return response;
+        return Error{"the HTTP library could not be initialised"};
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
-        response.error = "the HTTP library could not make a request";
-        return response;
+        return Error{"the HTTP library could not make a request"};
     }
     CURL* handle = easy.get();
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -71,8 +69,7 @@ HttpClient::Response HttpClient::send(const Request& request) const {
         const std::string line = name + ": " + value;
         curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
         if (!appended) {
-            response.error = "out of memory for the request headers";
-            return response;
+            return Error{"out of memory for the request headers"};
         }
         (void)headers.release();
         headers.reset(appended);
@@ -117,14 +114,11 @@ HttpClient::Response HttpClient::send(const Request& request) const {
 
     const CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-        response.body.clear();
         if (sink.overflowed) {
-            response.error = "the response is larger than " +
-                             std::to_string(maximumResponseBytes / (1024 * 1024)) + " MiB";
-        } else {
-            response.error = errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(result);
+            return Error{"the response is larger than " +
+                         std::to_string(maximumResponseBytes / (1024 * 1024)) + " MiB"};
         }
-        return response;
+        return Error{errorBuffer[0] ? std::string(errorBuffer) : curl_easy_strerror(result)};
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     return response;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Result.h"
+
 namespace velmora::platform {
 
 // A small HTTPS client over libcurl. Blocking: call it from a worker thread, never the main
@@ -19,15 +21,16 @@ public:
         std::string body;
         std::chrono::milliseconds timeout{10000};
     };
+    // What the server answered, whatever its status.
     struct Response {
-        long status = 0;  // 0 when no response came
+        long status = 0;
         std::string body;
-        std::string error;  // empty on a completed exchange, else why it failed
-        bool ok() const { return error.empty() && status >= 200 && status < 300; }
+        bool ok() const { return status >= 200 && status < 300; }
     };
 
     explicit HttpClient(std::optional<std::string> caFile = std::nullopt);
-    Response send(const Request& request) const;
+    // The server's response, or why the exchange did not complete.
+    Result<Response> send(const Request& request) const;
 
 private:
     std::optional<std::string> caFile_;
