@@ -300,8 +300,8 @@ platform::Result<std::size_t> Colord::countDisplayDevices(const std::string& bus
     sd_bus* bus = *opened;
     BusError e;
     BusMessage reply;
-    // A reply that holds no list of paths says nothing more.
-    platform::Result<std::size_t> count = platform::Error{};
+    platform::Result<std::size_t> count =
+        platform::Error{"colord's answer held no list of devices"};
     int r = sd_bus_call_method(bus, service, managerPath, managerInterface, "GetDevicesByKind", &e,
                                &reply, "s", "display");
     if (r >= 0) {

@@ -59,9 +59,8 @@ std::string SystemBus::addressFrom(const std::string& environmentValue) {
 
 platform::Result<sd_bus*> SystemBus::open(const std::string& address, double callTimeout) {
     sd_bus* bus = nullptr;
-    // sd-bus may also refuse without a reason (no unique name after the hello): then the
-    // message is empty.
-    platform::Error error;
+    // sd-bus may also come back without a reason: no unique name after the hello.
+    platform::Error error{"the bus gave the connection no name"};
     int r = sd_bus_new(&bus);
     if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
     if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
@@ -103,7 +102,7 @@ platform::Status SystemBus::connect() {
     }
     afterCall();
     // A listener's first calls found the connection gone again; lost() has said so.
-    if (!bus_) return platform::Error{};
+    if (!bus_) return platform::Error{"the connection was lost while it was being set up"};
     return {};
 }
 

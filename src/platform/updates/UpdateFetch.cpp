@@ -29,13 +29,13 @@ std::string withoutUserInfo(std::string_view address) {
            std::string(address.substr(authority + at + 1));
 }
 
-std::optional<std::string> feedAddressProblem(std::string_view address) {
-    if (isHttpsAddress(address)) return std::nullopt;
-    return "The update feed address is not an https URL: " + withoutUserInfo(address) + ".";
+Status checkFeedAddress(std::string_view address) {
+    if (isHttpsAddress(address)) return {};
+    return Error{"The update feed address is not an https URL: " + withoutUserInfo(address) + "."};
 }
 
 FetchOutcome fetchUpdate(const FetchRequest& request) {
-    if (auto problem = feedAddressProblem(request.feedURL)) return Error{*problem};
+    if (auto address = checkFeedAddress(request.feedURL); !address) return address.error();
 
     HttpClient client(request.caFile);
     HttpClient::Request get;

@@ -29,10 +29,10 @@ using FetchOutcome = Result<std::optional<UpdateItem>>;
 // main thread. Touches no process-wide state.
 FetchOutcome fetchUpdate(const FetchRequest& request);
 
-// Why the updater will not fetch a feed from address, none when it will: it must be an https URL.
-// The sentence names the address without its user information, as every message does: a
-// password in the setting never reaches the log or the screen.
-std::optional<std::string> feedAddressProblem(std::string_view address);
+// Whether the updater will fetch a feed from address: it must be an https URL. The error's
+// sentence names the address without its user information, as every message does: a password in
+// the setting never reaches the log or the screen.
+Status checkFeedAddress(std::string_view address);
 
 // The address with the "user:password@" of its authority left out; any other text as it is.
 std::string withoutUserInfo(std::string_view address);
