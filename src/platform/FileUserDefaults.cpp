@@ -98,23 +98,21 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file, FaultReporter rep
       reportFault_(std::move(reportFault)),
       files_(files) {}
 
-std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, const Value& value,
-                                                       std::string& error) {
+Result<std::string> FileUserDefaults::keepAside(const std::string& key, const Value& value) {
     std::string safeKey = key;
     for (auto& c : safeKey) {
         if (c == '/') c = '_';
     }
     const fs::path folder = file_.parent_path().empty() ? fs::path(".") : file_.parent_path();
     if (auto made = files_.createDirectory(folder); !made) {
-        error = "could not create the folder " + folder.string() + ": " + made.error().message;
-        return std::nullopt;
+        return Error{"could not create the folder " + folder.string() + ": " +
+                     made.error().message};
     }
     std::string text;
     try {
         text = encodeDefaults(Dictionary{{key, value}});
     } catch (const std::exception& e) {
-        error = e.what();
-        return std::nullopt;
+        return Error{e.what()};
     }
     const std::string base =
         file_.string() + "." + safeKey + "-" + std::to_string(std::time(nullptr));
@@ -124,8 +122,7 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            error = errorText(errno);
-            return std::nullopt;
+            return Error{errorText(errno), errno};
         }
         bool written = writeAll(fd, text) && ::fsync(fd) == 0;
         int writeError = errno;
@@ -135,8 +132,7 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
         }
         if (!written) {
             ::unlink(target.c_str());
-            error = errorText(writeError);
-            return std::nullopt;
+            return Error{errorText(writeError), writeError};
         }
         int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd >= 0) {
@@ -145,8 +141,7 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
         }
         return target;
     }
-    error = "every name for the copy is taken";
-    return std::nullopt;
+    return Error{"every name for the copy is taken"};
 }
 
 bool FileUserDefaults::persist(const Dictionary& persistent) {

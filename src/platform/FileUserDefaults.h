@@ -38,8 +38,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-    std::optional<std::string> keepAside(const std::string& key, const Value& value,
-                                         std::string& error) override;
+    Result<std::string> keepAside(const std::string& key, const Value& value) override;
 
     // The JSON form of a persistent domain, and back (none when the text is not such an object).
     static std::string encode(const Dictionary& domain) { return encodeDefaults(domain); }

@@ -210,13 +210,13 @@ private:
         if (stored == persistent.end() || stored->second == replacement) return true;
         auto parts = SettingSerializer<T>::skippedParts(stored->second);
         if (parts.empty()) return true;
-        std::string error;
-        if (auto where = suite_.keepAside(name_, stored->second, error)) {
+        auto where = suite_.keepAside(name_, stored->second);
+        if (where) {
             say("Kept the stored \"" + name_ + "\" setting in " + *where +
                 " before replacing it, with what it cannot read: " + joined(parts));
             return true;
         }
-        say("Could not keep the stored \"" + name_ + "\" setting aside (" + error +
+        say("Could not keep the stored \"" + name_ + "\" setting aside (" + where.error().message +
             "); left it as it is instead of replacing it");
         return false;
     }

@@ -43,11 +43,10 @@ Dictionary UserDefaults::persistentDomain() const {
     return persistent_;
 }
 
-std::optional<std::string> MemoryUserDefaults::keepAside(const std::string& key, const Value& value,
-                                                         std::string&) {
+Result<std::string> MemoryUserDefaults::keepAside(const std::string& key, const Value& value) {
     std::lock_guard lock(keptMutex_);
     kept_.emplace_back(key, value);
-    return "memory";
+    return std::string("memory");
 }
 
 std::vector<std::pair<std::string, Value>> MemoryUserDefaults::keptAside() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Cancellable.h"
+#include "platform/Result.h"
 #include "platform/Value.h"
 
 namespace velmora::platform {
@@ -38,9 +39,8 @@ public:
 
     // Keeps a copy of a stored value outside the store, before a write replaces what the program
     // could not read of it, and never in place of an earlier copy. Gives where it went (for the
-    // log), or none with *error set. Does not change the store.
-    virtual std::optional<std::string> keepAside(const std::string& key, const Value& value,
-                                                 std::string& error) = 0;
+    // log), or why it could not. Does not change the store.
+    virtual Result<std::string> keepAside(const std::string& key, const Value& value) = 0;
 
 protected:
     explicit UserDefaults(Dictionary persistent = {});
@@ -70,8 +70,7 @@ class MemoryUserDefaults final : public UserDefaults {
 public:
     explicit MemoryUserDefaults(Dictionary persistent = {}) : UserDefaults(std::move(persistent)) {}
 
-    std::optional<std::string> keepAside(const std::string& key, const Value& value,
-                                         std::string& error) override;
+    Result<std::string> keepAside(const std::string& key, const Value& value) override;
     std::vector<std::pair<std::string, Value>> keptAside() const;
 
 protected:

@@ -413,10 +413,10 @@ TEST(FileUserDefaults, AValueKeptAsideGoesBesideTheFileAndNeverReplacesAnEarlier
     FileUserDefaults defaults(f.file, f.reporter());
     const Value first(Array{Value("a"), Value(1)});
     const Value second(Array{Value("b")});
-    std::string error;
-    auto one = defaults.keepAside("profile", first, error);
-    auto two = defaults.keepAside("profile", second, error);  // most likely the same second
-    ASSERT_TRUE(one && two) << error;
+    auto one = defaults.keepAside("profile", first);
+    auto two = defaults.keepAside("profile", second);  // most likely the same second
+    ASSERT_TRUE(one) << one.error().message;
+    ASSERT_TRUE(two) << two.error().message;
     EXPECT_NE(*one, *two);
     EXPECT_TRUE(fs::path(*one).filename().string().starts_with("defaults.json.profile-")) << *one;
     EXPECT_EQ(fs::path(*one).parent_path(), f.file.parent_path());
