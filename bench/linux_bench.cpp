@@ -1,8 +1,8 @@
 // The real velmora program on the Linux test stack (Xorg with the dummy driver, colord and logind
-// on a private system bus). Each launch gets a fresh home with N stored records spread over the
-// connected displays (record i on display i mod D, the first D active, as in the in-memory
-// benches); DUMMY0's active record is Gamma5000K. Launches are reused by the benches that follow
-// with the same displays, records and crash reporting.
+// on a private system bus, openbox and a tray host), in the tray. Each launch gets a fresh home
+// with N stored records spread over the connected displays (record i on display i mod D, the first
+// D active, as in the in-memory benches); DUMMY0's active record is Gamma5000K. Launches are reused
+// by the benches that follow with the same displays, records and crash reporting.
 //
 // BM_StartToFirstRamps/records:N: from the program's start to DUMMY0's ramps being the active
 // record's (the ramps are set to identity before each launch).
@@ -16,10 +16,11 @@
 // and makes another profile colord's default; the time from that call to DUMMY0's ramps being
 // Velmora's again (manual time; five repetitions, the median is the figure).
 //
-// BM_IdleWakeups/crash_reports:0|1: the program's context switches, all its threads summed
-// (voluntary and not, from /proc/PID/task/*/status), over a window of --idle_seconds (3 by
+// BM_IdleWakeups/crash_reports:0|1/window:0|1: the program's context switches, all its threads
+// summed (voluntary and not, from /proc/PID/task/*/status), over a window of --idle_seconds (3 by
 // default; scripts/bench passes 60) after the re-applier's window. With crash reports on, the
 // settings name an endpoint on this machine (nothing listens there; no report is due at launch).
+// With the window, the program was started with its settings window open (and the fewest records).
 // wakeups is the count, wakeups_per_minute the rate, threads the program's threads at the end.
 // The goal is 0: nothing polls.
 //
@@ -150,6 +151,7 @@ struct LaunchSpec {
     int displays = 1;
     int records = 1;
     bool crashReports = false;
+    bool window = false;  // the settings window open (velmora://settings)
     friend bool operator==(const LaunchSpec&, const LaunchSpec&) = default;
 };
 
@@ -232,7 +234,12 @@ public:
 
 private:
     Desktop() {
-        stack_ = std::make_unique<DesktopStack>(DesktopStack::Options{});
+        // A desktop as a user has it: the program sits in the tray (with no tray its settings
+        // window would be open, and its drawing would be in every figure).
+        DesktopStack::Options options;
+        options.windowManager = true;
+        options.trayHost = true;
+        stack_ = std::make_unique<DesktopStack>(options);
         if (!stack_->ok()) {
             problem_ = stack_->skipReason();
             return;
@@ -323,7 +330,10 @@ private:
         }
         const Ramps unset = identity(before->red.size());
 
-        launch.run = std::make_unique<ProgramRun>(*program, launch.home->environment(*stack_));
+        std::vector<std::string> arguments;
+        if (spec.window) arguments.emplace_back("velmora://settings");
+        launch.run =
+            std::make_unique<ProgramRun>(*program, launch.home->environment(*stack_), arguments);
         CpuSampler cpu(launch.run->pid());
         const auto applied = waitFor(
             10.0,
@@ -362,6 +372,10 @@ private:
             return;
         }
         launch.kept = *after;
+        if (!launch.run->linesStarting("No system tray is available").empty()) {
+            launch.problem = "the program found no tray";
+            return;
+        }
         if (spec.crashReports) {
             const bool off = !launch.run->linesStarting("Crash reporting is off").empty();
             const auto root = launch.home->store().parent_path().parent_path();
@@ -567,7 +581,10 @@ Threads threadsOf(int pid) {
 }
 
 void BM_IdleWakeups(benchmark::State& state) {
-    auto* launch = launchOrSkip(state, {1, recordCounts.back(), state.range(0) != 0});
+    // The window is drawn on Qt's pooled threads; with the fewest records its rows cost little.
+    const bool window = state.range(1) != 0;
+    auto* launch = launchOrSkip(state, {1, window ? recordCounts.front() : recordCounts.back(),
+                                        state.range(0) != 0, window});
     if (!launch) return;
     const int pid = launch->run->pid();
     // The last reaction's own round (our set comes back as DeviceChanged) has settled.
@@ -627,9 +644,10 @@ void registerBenchmarks() {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_IdleWakeups", BM_IdleWakeups)
-        ->ArgName("crash_reports")
-        ->Arg(0)
-        ->Arg(1)
+        ->ArgNames({"crash_reports", "window"})
+        ->Args({0, 0})
+        ->Args({1, 0})
+        ->Args({0, 1})
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
