@@ -2,6 +2,11 @@
 // on the simulated platform. Every apply
 // reads and writes the whole list, so its cost grows with the list; reapplyProfiles does one apply
 // per active record of a connected display.
+//
+// BM_ProfileWriteOnFile: one write of the list to the file store, as the program keeps it, with
+// the observers the program attaches (the tray menu's and one per display tab, none of which reads
+// the values). changed 1 writes another list each time (the active record moves), changed 0 the
+// list already stored, as every re-apply of an unchanged choice does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/MenuModel.h"
+#include "platform/FileUserDefaults.h"
 #include "platform/ProcessWide.h"
 #include "platform/sim/IccProfileBuilder.h"
 #include "platform/sim/SimPlatform.h"
@@ -83,13 +90,20 @@ void BM_DecodeListInAnotherForm(benchmark::State& state) {
 BENCHMARK(BM_DecodeListInAnotherForm)->Arg(1000);
 
 // A simulated world with `displays` displays and `stored` records, each its own real ICC file;
-// the first record of each display is its active one.
+// the first record of each display is its active one. On a file, the settings are kept as the
+// program keeps them, and the program's observers of the list are attached (the tray menu's and
+// one per display tab).
 class World {
 public:
-    World(int displays, std::int64_t stored) {
+    World(int displays, std::int64_t stored, bool onFile = false) {
         velmora::platform::ProcessWideRegistry::resetAllForTesting();
         velmora::sim::SimPlatform::Options options;
         options.root = folder_.path();
+        if (onFile) {
+            file_ = std::make_unique<velmora::platform::FileUserDefaults>(
+                folder_.path() / "config" / "defaults.json", [](const std::string&) {});
+            options.userDefaults = file_.get();
+        }
         for (int d = 1; d <= displays; ++d) {
             options.displays.push_back({static_cast<std::uint32_t>(d), uuidFor(d),
                                         "Display " + std::to_string(d), d == 1});
@@ -109,8 +123,15 @@ public:
         }
         velmora::profileKey().set(list);
         records_ = std::move(list);
+        if (onFile) {
+            observers_.push_back(velmora::MenuModel([](const std::string&) {}).observe([] {}));
+            for (int d = 0; d < displays; ++d) {
+                observers_.push_back(velmora::profileKey().changes(false, [](const auto&) {}));
+            }
+        }
     }
     ~World() {
+        observers_.clear();
         velmora::platform::ProcessWideRegistry::resetAllForTesting();
         scope_.reset();
         sim_.reset();
@@ -125,9 +146,11 @@ public:
 
 private:
     velmora::testing::TemporaryFolder folder_;
+    std::unique_ptr<velmora::platform::FileUserDefaults> file_;
     std::unique_ptr<velmora::sim::SimPlatform> sim_;
     std::unique_ptr<velmora::platform::PlatformScope> scope_;
     std::vector<DeviceProfile> records_;
+    std::vector<velmora::platform::Cancellable> observers_;
 };
 
 void BM_ApplyProfile(benchmark::State& state) {
@@ -160,6 +183,66 @@ BENCHMARK(BM_ReapplyProfiles)
     ->Args({2, 100})
     ->Args({4, 10})
     ->Args({4, 1000})
+    ->Unit(benchmark::kMicrosecond);
+
+// The re-applier's tick as the program runs it: the choices are already stored, so every apply
+// writes the list it read.
+void BM_ReapplyProfilesOnFile(benchmark::State& state) {
+    World world(static_cast<int>(state.range(0)), state.range(1), true);
+    for (auto _ : state) {
+        velmora::reapplyProfiles();
+        world.settle();
+    }
+}
+BENCHMARK(BM_ReapplyProfilesOnFile)
+    ->ArgNames({"displays", "stored"})
+    ->ArgsProduct({{1, 4}, {100, 1000}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ProfileWriteOnFile(benchmark::State& state) {
+    constexpr int displays = 4;
+    velmora::platform::ProcessWideRegistry::resetAllForTesting();
+    velmora::testing::TemporaryFolder folder;
+    velmora::platform::FileUserDefaults defaults(
+        folder.path() / "config" / "defaults.json",
+        [&state](const std::string& fault) { state.SkipWithError(fault.c_str()); });
+    velmora::sim::SimPlatform::Options options;
+    options.root = folder.path();
+    options.userDefaults = &defaults;
+    for (int d = 1; d <= displays; ++d) {
+        options.displays.push_back(
+            {static_cast<std::uint32_t>(d), uuidFor(d), "Display " + std::to_string(d), d == 1});
+    }
+    velmora::sim::SimPlatform sim(std::move(options));
+    velmora::platform::PlatformScope scope(sim.platform());
+
+    const auto one = records(state.range(0));
+    auto other = one;
+    // The first record of display 1 is active; the second becomes so instead.
+    other[0] = other[0].withActive(false);
+    other[4 % other.size()] = other[4 % other.size()].withActive(true);
+    velmora::profileKey().set(one);
+
+    std::int64_t told = 0;
+    std::vector<velmora::platform::Cancellable> observers;
+    observers.push_back(velmora::MenuModel([](const std::string&) {}).observe([&told] { ++told; }));
+    for (int d = 0; d < displays; ++d) {
+        observers.push_back(velmora::profileKey().changes(false, [&told](const auto&) { ++told; }));
+    }
+
+    const bool changed = state.range(1) != 0;
+    std::int64_t writes = 0;
+    for (auto _ : state) {
+        velmora::profileKey().set(changed && writes % 2 == 0 ? other : one);
+        ++writes;
+    }
+    if (told != writes * (displays + 1)) state.SkipWithError("an observer was not told");
+    observers.clear();
+    velmora::platform::ProcessWideRegistry::resetAllForTesting();
+}
+BENCHMARK(BM_ProfileWriteOnFile)
+    ->ArgNames({"stored", "changed"})
+    ->ArgsProduct({{10, 100, 1000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

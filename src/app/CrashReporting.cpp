@@ -148,11 +148,11 @@ platform::Cancellable CrashReporting::enableCrashReportsChanges(
         true, [filter](const platform::SettingChange<bool>& change) {
             if (std::exchange(filter->first, false)) return;  // the current value
             const bool repeated = filter->previous &&
-                                  filter->previous->oldValue == change.oldValue &&
-                                  filter->previous->newValue == change.newValue;
+                                  filter->previous->oldValue() == change.oldValue() &&
+                                  filter->previous->newValue() == change.newValue();
             filter->previous = change;
-            if (repeated || change.oldValue == change.newValue) return;
-            filter->receiver(change.newValue);
+            if (repeated || change.oldValue() == change.newValue()) return;
+            filter->receiver(change.newValue());
         });
 }
 

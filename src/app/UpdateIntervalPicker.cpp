@@ -8,8 +8,8 @@ UpdateIntervalPicker::UpdateIntervalPicker() {
     intervalChanges_ = updateCheckIntervalKey().changes(
         false, [](const platform::SettingChange<std::int64_t>& change) {
             // A write of the value already held is no change of the selection.
-            if (change.oldValue == change.newValue) return;
-            automaticUpdateChecksKey().set(change.newValue != 0);
+            if (change.oldValue() == change.newValue()) return;
+            automaticUpdateChecksKey().set(change.newValue() != 0);
         });
 }
 

@@ -150,7 +150,7 @@ std::optional<std::string> FileUserDefaults::keepAside(const std::string& key, c
     return std::nullopt;
 }
 
-void FileUserDefaults::persist(const Dictionary& persistent) {
+bool FileUserDefaults::persist(const Dictionary& persistent) {
     std::string error;
     bool written = false;
     try {
@@ -160,6 +160,7 @@ void FileUserDefaults::persist(const Dictionary& persistent) {
     }
     if (!written && reportFault_)
         reportFault_("Could not write the defaults file " + file_.string() + ": " + error);
+    return written;
 }
 
 }  // namespace velmora::platform

@@ -13,8 +13,9 @@ namespace velmora::platform {
 
 // Persists the persistent domain as one JSON object in a file, rewritten atomically on each
 // change (temporary file in the same folder, fsync, rename, fsync of the folder), so that a
-// crash or a second process never leaves a half-written file. The folder is created when
-// writing. A missing file is an empty store. A file that cannot be read or does not decode is
+// crash or a second process never leaves a half-written file. A write of the value already
+// stored leaves the file alone, unless the last write of the file failed. The folder is created
+// when writing. A missing file is an empty store. A file that cannot be read or does not decode is
 // moved aside (to "<name>.corrupt-<unix time>", kept) and reported through reportFault; the store
 // then starts empty. Write failures are reported the same way and the value stays in memory.
 // reportFault is called from the constructor, and for write failures from inside a write, under
@@ -47,7 +48,7 @@ public:
     }
 
 protected:
-    void persist(const Dictionary& persistent) override;
+    bool persist(const Dictionary& persistent) override;
 
 private:
     std::filesystem::path file_;

@@ -63,11 +63,63 @@ struct SettingSerializer<std::string> {
     }
 };
 
-// One change of a setting: the value before (none for the initial value of a stream) and after.
 template <class T>
-struct SettingChange {
-    std::optional<T> oldValue;
-    T newValue;
+class SettingKey;
+
+// One change of a setting: the value before (none for the initial value of a stream) and after.
+// A change that a write sends decodes each of them from the store on its first read, once: an
+// observer that only wants to know that the key was written decodes nothing. Such a change reads
+// the written values in place, so it is used within the observer's call, on that thread; a copy
+// holds its values decoded and may be kept.
+template <class T>
+class SettingChange {
+public:
+    SettingChange(std::optional<T> oldValue, T newValue)
+        : oldValue_(std::move(oldValue)), newValue_(std::move(newValue)) {}
+    SettingChange(const SettingChange& other)
+        : oldValue_(other.oldValue()), newValue_(other.newValue()) {}
+    SettingChange& operator=(const SettingChange& other) {
+        oldValue_ = other.oldValue();
+        newValue_ = other.newValue();
+        written_ = nullptr;
+        return *this;
+    }
+
+    const std::optional<T>& oldValue() const {
+        if (written_ && !oldValue_) {
+            // A write that changed nothing hands over one value as both.
+            const bool same = &written_->oldValue == &written_->newValue;
+            oldValue_ = same ? newValue() : decode(written_->oldValue);
+        }
+        return oldValue_;
+    }
+    const T& newValue() const {
+        if (written_ && !newValue_) newValue_ = decode(written_->newValue);
+        return *newValue_;
+    }
+
+private:
+    friend class SettingKey<T>;
+
+    struct Written {
+        const std::optional<Value>& oldValue;
+        const std::optional<Value>& newValue;
+        const T& fallback;
+    };
+    explicit SettingChange(const Written& written) : written_(&written) {}
+
+    T decode(const std::optional<Value>& value) const {
+        if (value) {
+            if (auto decoded = SettingSerializer<T>::deserialize(*value))
+                return std::move(*decoded);
+        }
+        return written_->fallback;
+    }
+
+    // Set while the values are still to be read from the write.
+    const Written* written_ = nullptr;
+    mutable std::optional<T> oldValue_;
+    mutable std::optional<T> newValue_;
 };
 
 // A typed settings key: name, suite (the store it lives in) and default value. Creating it
@@ -107,12 +159,12 @@ public:
         return defaultValue_;
     }
     void set(const T& value) const {
+        auto serialized = SettingSerializer<T>::serialize(value);
+        if (!serialized) return;
         if constexpr (NamesSkippedParts<T>) {
-            if (!keepAsideBeforeReplacing()) return;
+            if (!keepAsideBeforeReplacing(*serialized)) return;
         }
-        if (auto serialized = SettingSerializer<T>::serialize(value)) {
-            suite_.set(name_, std::move(*serialized));
-        }
+        suite_.set(name_, std::move(*serialized));
     }
     void remove() const { suite_.remove(name_); }
 
@@ -125,8 +177,8 @@ public:
         auto defaultValue = defaultValue_;
         return suite_.observe(name_, [shared, defaultValue](const std::optional<Value>& oldValue,
                                                             const std::optional<Value>& newValue) {
-            (*shared)(
-                SettingChange<T>{decode(oldValue, defaultValue), *decode(newValue, defaultValue)});
+            const typename SettingChange<T>::Written written{oldValue, newValue, defaultValue};
+            (*shared)(SettingChange<T>(written));
         });
     }
 
@@ -151,10 +203,11 @@ private:
     }
 
     // True when the write may go ahead: nothing stored would be lost, or it was kept aside.
-    bool keepAsideBeforeReplacing() const {
+    bool keepAsideBeforeReplacing(const Value& replacement) const {
         auto persistent = suite_.persistentDomain();
         auto stored = persistent.find(name_);
-        if (stored == persistent.end()) return true;
+        // Writing the stored value again replaces nothing.
+        if (stored == persistent.end() || stored->second == replacement) return true;
         auto parts = SettingSerializer<T>::skippedParts(stored->second);
         if (parts.empty()) return true;
         std::string error;
@@ -170,13 +223,6 @@ private:
 
     void say(const std::string& message) const {
         if (report_) report_(message);
-    }
-
-    static std::optional<T> decode(const std::optional<Value>& value, const T& fallback) {
-        if (value) {
-            if (auto decoded = SettingSerializer<T>::deserialize(*value)) return decoded;
-        }
-        return fallback;
     }
 
     std::string name_;

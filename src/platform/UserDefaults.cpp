@@ -70,29 +70,45 @@ Cancellable UserDefaults::observe(const std::string& key, Observer observer) {
 void UserDefaults::change(const std::string& key, std::optional<Value> value) {
     std::optional<Value> oldValue;
     std::optional<Value> newValue;
+    bool changed;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> targets;
     {
         std::lock_guard lock(mutex_);
-        oldValue = lookup(persistent_, registered_, key);
-        if (value) {
-            persistent_.insert_or_assign(key, std::move(*value));
-        } else {
-            persistent_.erase(key);
-        }
-        newValue = lookup(persistent_, registered_, key);
-        persist(persistent_);
         for (const auto& [id, entry] : observers_) {
             if (entry.key == key) targets.emplace_back(id, entry.observer);
         }
+        auto stored = persistent_.find(key);
+        changed = value ? stored == persistent_.end() || stored->second != *value
+                        : stored != persistent_.end();
+        // The values go to observers only, and only an observer's values are copied.
+        if (!targets.empty()) {
+            if (changed && stored != persistent_.end()) {
+                oldValue = std::move(stored->second);
+            } else {
+                oldValue = lookup(persistent_, registered_, key);
+            }
+        }
+        if (changed) {
+            if (value) {
+                persistent_.insert_or_assign(key, std::move(*value));
+            } else {
+                persistent_.erase(key);
+            }
+            if (!targets.empty()) newValue = lookup(persistent_, registered_, key);
+        }
+        // Nothing changed: the store already holds the domain, unless its last write failed.
+        if (changed || !persisted_) persisted_ = persist(persistent_);
     }
-    // Outside the lock, so that an observer may read, write or unsubscribe.
+    // Outside the lock, so that an observer may read, write or unsubscribe. A write that changed
+    // nothing hands the one value over as both.
+    const auto& after = changed ? newValue : oldValue;
     for (const auto& [id, observer] : targets) {
         bool subscribed;
         {
             std::lock_guard lock(mutex_);
             subscribed = observers_.count(id) != 0;
         }
-        if (subscribed) (*observer)(oldValue, newValue);
+        if (subscribed) (*observer)(oldValue, after);
     }
 }
 

@@ -18,7 +18,8 @@ namespace velmora::platform {
 // The user defaults: a registration domain (registerDefaults; never persisted, gone with the
 // process) under a persistent domain. Reads give the persistent value, else the registered one.
 // Safe to use from any thread; observers run on the writing thread, after the write, for every
-// write (also when the value is unchanged), with the effective old and new values.
+// write (also when the value is unchanged), with the effective old and new values. A write that
+// leaves the persistent domain as it was is not persisted again.
 class UserDefaults {
 public:
     using Observer = std::function<void(const std::optional<Value>& oldValue,
@@ -43,8 +44,9 @@ public:
 
 protected:
     explicit UserDefaults(Dictionary persistent = {});
-    // Called with the whole persistent domain after each change, under the store's lock.
-    virtual void persist(const Dictionary& persistent) = 0;
+    // Called with the whole persistent domain after each change of it, under the store's lock,
+    // and after a write that changed nothing when the last call failed. Gives whether it was kept.
+    virtual bool persist(const Dictionary& persistent) = 0;
 
 private:
     void change(const std::string& key, std::optional<Value> value);
@@ -52,6 +54,7 @@ private:
     mutable std::mutex mutex_;
     Dictionary registered_;
     Dictionary persistent_;
+    bool persisted_ = true;  // the last persist kept persistent_
     struct ObserverEntry {
         std::string key;
         std::shared_ptr<Observer> observer;
@@ -72,7 +75,7 @@ public:
     std::vector<std::pair<std::string, Value>> keptAside() const;
 
 protected:
-    void persist(const Dictionary&) override {}
+    bool persist(const Dictionary&) override { return true; }
 
 private:
     mutable std::mutex keptMutex_;

@@ -31,8 +31,8 @@ VelmoraApp::VelmoraApp(QObject* parent)
     });
 
     menubarIconChanges_ = showMenubarIconKey().changes(false, [this](const auto& change) {
-        if (change.oldValue == change.newValue) return;
-        showMenubarIcon_ = change.newValue;
+        if (change.oldValue() == change.newValue()) return;
+        showMenubarIcon_ = change.newValue();
         tray_->setPresent(showMenubarIcon_);
         handleMenubarIconChange();
     });

@@ -120,7 +120,7 @@ TEST_F(UpdateGlueTest, ThePickerOffersFourIntervalsAndShowsTheStoredOne) {
 TEST_F(UpdateGlueTest, ChangingTheIntervalWritesAutomaticChecks) {
     std::vector<bool> writes;
     auto watch = automaticUpdateChecksKey().changes(
-        false, [&](const auto& change) { writes.push_back(change.newValue); });
+        false, [&](const auto& change) { writes.push_back(change.newValue()); });
     UpdateIntervalPicker picker;
     EXPECT_TRUE(writes.empty());  // not for the value shown first
 

@@ -11,6 +11,29 @@
 namespace velmora {
 namespace {
 
+// A value type whose decoding is counted.
+struct Counted {
+    std::string text;
+    bool operator==(const Counted&) const = default;
+};
+int decodes = 0;
+
+}  // namespace
+}  // namespace velmora
+
+template <>
+struct velmora::platform::SettingSerializer<velmora::Counted> {
+    static std::optional<Value> serialize(const Counted& c) { return Value(c.text); }
+    static std::optional<Counted> deserialize(const Value& v) {
+        ++velmora::decodes;
+        if (auto s = v.asString()) return Counted{*s};
+        return std::nullopt;
+    }
+};
+
+namespace velmora {
+namespace {
+
 using platform::Array;
 using platform::Cancellable;
 using platform::MemoryUserDefaults;
@@ -28,7 +51,7 @@ struct Change {
 template <class T>
 auto recorder(std::vector<Change<T>>& changes) {
     return [&changes](const SettingChange<T>& c) {
-        changes.push_back({c.oldValue, c.newValue});
+        changes.push_back({c.oldValue(), c.newValue()});
     };
 }
 
@@ -111,6 +134,49 @@ TEST(SettingKey, ChangesWithoutInitialWaitForTheFirstWrite) {
     }
     key.set("c");  // the stream ended with its handle
     EXPECT_EQ(changes, (std::vector<Change<std::string>>{{"a", "b"}}));
+}
+
+TEST(SettingKey, AChangeDecodesEachValueOnlyWhenItIsReadAndOnlyOnce) {
+    MemoryUserDefaults suite;
+    SettingKey<Counted> key("k", suite, Counted{"default"});
+    key.set(Counted{"a"});
+    bool reading = false;
+    std::vector<SettingChange<Counted>> kept;
+    auto quiet = key.changes(false, [](const auto&) {});
+    auto reader = key.changes(false, [&](const SettingChange<Counted>& change) {
+        if (!reading) return;
+        for (int i = 0; i < 2; ++i) {
+            change.oldValue();
+            change.newValue();
+        }
+        kept.push_back(change);
+    });
+
+    decodes = 0;
+    key.set(Counted{"b"});
+    EXPECT_EQ(decodes, 0) << "nobody read the values";
+
+    reading = true;
+    struct Case {
+        Value written;
+        int decodes;  // the old and the new value, or one value for both when nothing changed
+    };
+    for (const auto& [written, expected] :
+         {Case{Value("c"), 2}, Case{Value("c"), 1}, Case{Value(5), 2}}) {
+        SCOPED_TRACE(written.description());
+        decodes = 0;
+        suite.set("k", written);
+        EXPECT_EQ(decodes, expected);
+    }
+
+    // Kept copies hold their values after the write is long gone.
+    decodes = 0;
+    std::vector<Change<Counted>> values;
+    for (const auto& change : kept) values.push_back({change.oldValue(), change.newValue()});
+    EXPECT_EQ(decodes, 0);
+    EXPECT_EQ(values, (std::vector<Change<Counted>>{{Counted{"b"}, Counted{"c"}},
+                                                    {Counted{"c"}, Counted{"c"}},
+                                                    {Counted{"c"}, Counted{"default"}}}));
 }
 
 }  // namespace

@@ -211,6 +211,41 @@ TEST(FileUserDefaults, AMissingFileIsAnEmptyStoreAndEachChangeRewritesTheWholeFi
     EXPECT_TRUE(f.faults.empty());
 }
 
+TEST(FileUserDefaults, AWriteThatChangesNothingLeavesTheFileAloneUnlessTheLastWriteFailed) {
+    FileFixture f;
+    testing::FailingFileManager files;
+    FileUserDefaults defaults(f.file, f.reporter(), files);
+    std::vector<Seen> seen;
+    auto handle = defaults.observe("profile", [&](const auto& o, const auto& n) {
+        seen.push_back({o, n});
+    });
+    defaults.set("profile", Array{"a"});
+    const std::string written = readText(f.file);
+
+    // From here every attempt to write the file fails and says so: an untouched file says nothing.
+    files.fail(testing::FailingFileManager::Call::WriteAtomically);
+    defaults.set("profile", Array{"a"});
+    defaults.remove("absent");
+    EXPECT_TRUE(f.faults.empty()) << f.faults[0];
+    EXPECT_EQ(readText(f.file), written);
+
+    // A write that failed is tried again by the next write, also of the same value.
+    defaults.set("profile", Array{"b"});
+    defaults.set("profile", Array{"b"});
+    EXPECT_EQ(f.faults.size(), 2u);
+    files.succeed(testing::FailingFileManager::Call::WriteAtomically);
+    defaults.set("profile", Array{"b"});
+    EXPECT_EQ(FileUserDefaults::decode(readText(f.file)), (Dictionary{{"profile", Array{"b"}}}));
+    files.fail(testing::FailingFileManager::Call::WriteAtomically);
+    defaults.set("profile", Array{"b"});
+    EXPECT_EQ(f.faults.size(), 2u);
+
+    // Observers are told of every write, changed or not.
+    const Value a(Array{"a"});
+    const Value b(Array{"b"});
+    EXPECT_EQ(seen, (std::vector<Seen>{{std::nullopt, a}, {a, a}, {a, b}, {b, b}, {b, b}, {b, b}}));
+}
+
 TEST(FileUserDefaults, ACorruptFileIsKeptAsideAndReportedAndTheStoreStartsEmpty) {
     for (const std::string& content :
          {std::string(""), std::string("{\"profile\": [\"a\""), std::string("[1, 2]"),
