@@ -1,28 +1,25 @@
 // The tray menu and a display's tab with 4 displays and 100 stored records (25 a display, the
 // first of each active), on the simulated platform and Qt's offscreen platform; and the program's
-// resident memory when idle, against a bare Qt Widgets window with a tray icon.
+// private memory when idle, against a bare Qt Widgets program in the tray.
 //
 // BM_MenuModelItems: the menu's items as data, evaluated afresh (what every rebuild starts with).
 // BM_MenuRebuild: the tray menu's Qt actions made again from them.
 // BM_DisplayTabAfterProfileWrite: a write of the "profile" list and the shown tab's rows rebuilt
 // and drawn on the next turn; BM_ProfileWrite is the write alone, to subtract.
 //
-// BM_IdleResidentMemory (once; needs Xvfb, and trayer for tray icons): VmRSS from /proc/PID/status,
-// 6 s after the start (the re-applier has run its course by then), of
-//   velmora_tray_kB    the program in the tray, no window open;
-//   velmora_window_kB  the program with its settings window open (velmora://settings);
-//   bare_kB            this program run as `ui_bench --bare-tray-window`: a QWidget window and a
-//                      QSystemTrayIcon, nothing else (the same shared libraries are loaded, so the
-//                      difference is the program's own);
-// and the ratios tray_ratio and window_ratio of the program's figures to the bare one.
+// BM_IdleResidentMemory (once; needs Xvfb, and trayer for tray icons): from /proc/PID/status, 6 s
+// after the start (the re-applier has run its course by then), RssAnon (the process's private
+// memory: what it adds to the machine) and VmRSS of
+//   velmora_tray       the program in the tray, no window open;
+//   velmora_window     the program with its settings window open (velmora://settings);
+//   bare               tray_baseline: a tray icon with a menu on Qt Widgets, none of our libraries;
+// all on the same X server and tray host, as *_anon_kB and *_rss_kB; and tray_above_bare_MB and
+// window_above_bare_MB, the program's RssAnon above the baseline's (the goal for the tray: at most
+// 5 MB).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
-#include <QSystemTrayIcon>
-#include <QWidget>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -142,26 +139,39 @@ BENCHMARK(BM_DisplayTabAfterProfileWrite);
 
 // --- Idle memory
 
-std::optional<long> residentKilobytes(pid_t pid) {
+// A field of /proc/PID/status ("RssAnon", "VmRSS"), in kB.
+std::optional<long> statusKilobytes(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string prefix = field + ":";
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
     }
     return std::nullopt;
+}
+
+struct Memory {
+    double anon = 0, rss = 0;  // kB
+};
+
+Memory memoryOf(velmora::testing::ChildProcess* child) {
+    if (!child || !child->running()) return {};
+    return {static_cast<double>(statusKilobytes(child->pid(), "RssAnon").value_or(0)),
+            static_cast<double>(statusKilobytes(child->pid(), "VmRSS").value_or(0))};
 }
 
 void BM_IdleResidentMemory(benchmark::State& state) {
     namespace fs = std::filesystem;
     auto build = velmora::testing::buildFolder();
     auto program = build / "src" / "velmora";
-    auto self = fs::read_symlink("/proc/self/exe");
+    auto baseline = build / "bench" / "tray_baseline";
     for (auto _ : state) {
         velmora::testing::TemporaryFolder home;
         velmora::testing::XServer xvfb({velmora::testing::XServer::Kind::Xvfb,
                                         velmora::testing::XServer::Number::Free, "1024x768x24",
                                         home.path() / "xvfb"});
-        if (!xvfb.running() || ::access(program.c_str(), X_OK) != 0) {
-            state.SkipWithError("needs Xvfb and the built velmora program");
+        if (!xvfb.running() || ::access(program.c_str(), X_OK) != 0 ||
+            ::access(baseline.c_str(), X_OK) != 0) {
+            state.SkipWithError("needs Xvfb, the built velmora program and tray_baseline");
             return;
         }
         auto environment = velmora::testing::desktopEnvironment(xvfb.display(), home.path());
@@ -174,46 +184,32 @@ void BM_IdleResidentMemory(benchmark::State& state) {
             auto child =
                 velmora::testing::ChildProcess::start(argv, environment, home.path() / log);
             std::this_thread::sleep_for(std::chrono::seconds(6));
-            auto kilobytes =
-                child && child->running() ? residentKilobytes(child->pid()) : std::nullopt;
-            return static_cast<double>(kilobytes.value_or(0));
+            return memoryOf(child.get());
         };
-        auto bare = velmora::testing::ChildProcess::start({self.string(), "--bare-tray-window"},
-                                                          environment, home.path() / "bare.log");
-        const double inTray = measure({program.string()}, "tray.log");
-        const double bareKilobytes =
-            static_cast<double>((bare ? residentKilobytes(bare->pid()) : std::nullopt).value_or(0));
-        const double withWindow = measure({program.string(), "velmora://settings"}, "window.log");
+        auto bare = velmora::testing::ChildProcess::start({baseline.string()}, environment,
+                                                          home.path() / "bare.log");
+        const Memory inTray = measure({program.string()}, "tray.log");
+        const Memory bareMemory = memoryOf(bare.get());
+        const Memory withWindow = measure({program.string(), "velmora://settings"}, "window.log");
 
-        state.counters["velmora_tray_kB"] = inTray;
-        state.counters["velmora_window_kB"] = withWindow;
-        state.counters["bare_kB"] = bareKilobytes;
-        state.counters["tray_ratio"] = bareKilobytes > 0 ? inTray / bareKilobytes : 0;
-        state.counters["window_ratio"] = bareKilobytes > 0 ? withWindow / bareKilobytes : 0;
+        state.counters["velmora_tray_anon_kB"] = inTray.anon;
+        state.counters["velmora_window_anon_kB"] = withWindow.anon;
+        state.counters["bare_anon_kB"] = bareMemory.anon;
+        state.counters["velmora_tray_rss_kB"] = inTray.rss;
+        state.counters["velmora_window_rss_kB"] = withWindow.rss;
+        state.counters["bare_rss_kB"] = bareMemory.rss;
+        if (bareMemory.anon > 0) {
+            state.counters["tray_above_bare_MB"] = (inTray.anon - bareMemory.anon) / 1024;
+            state.counters["window_above_bare_MB"] = (withWindow.anon - bareMemory.anon) / 1024;
+        }
         state.counters["tray_host"] = tray ? 1 : 0;
     }
 }
 BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The baseline of the memory figure: a window and a tray icon, and Qt's event loop.
-int bareTrayWindow(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QPixmap pixmap(22, 22);
-    pixmap.fill(Qt::darkBlue);
-    QSystemTrayIcon icon{QIcon(pixmap)};
-    icon.show();
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Bare"));
-    window.resize(300, 160);
-    window.show();
-    return QApplication::exec();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--bare-tray-window") return bareTrayWindow(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -8,6 +8,7 @@
 //     copy already running is left alone.
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <filesystem>
 #include <iostream>
@@ -138,6 +139,9 @@ int main(int argc, char** argv) {
     if (auto status = answerWithoutLaunch(processInfo.arguments)) return *status;
 
     QApplication qtApplication(argc, argv);
+    // Qt's painting spreads large fills over the global pool's threads; kept, they sleep until the
+    // next paint, where expiring they would each wake once half a minute after it.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(ui::TrayIcon::icon());
