@@ -191,7 +191,10 @@ platform::Cancellable MenuModel::observe(std::function<void()> changed) const {
     auto handles = std::make_shared<std::vector<platform::Cancellable>>();
     handles->push_back(
         ScreenManager::shared().screens.observe([shared](const auto&) { (*shared)(); }));
-    handles->push_back(profileKey().changes(false, [shared](const auto&) { (*shared)(); }));
+    // The re-applier writes the list back unchanged twice a second for a while: nothing to show.
+    handles->push_back(profileKey().changes(false, [shared](const auto& change) {
+        if (change.changed()) (*shared)();
+    }));
     handles->push_back(showMenubarIconKey().changes(false, [shared](const auto&) { (*shared)(); }));
     handles->push_back(GentleUpdateView().observe([shared] { (*shared)(); }));
     return platform::Cancellable([handles] { handles->clear(); });

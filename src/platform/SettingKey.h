@@ -97,6 +97,15 @@ public:
         if (written_ && !newValue_) newValue_ = decode(written_->newValue);
         return *newValue_;
     }
+    // Whether the write stored something other than what was there: told without decoding, so an
+    // observer that only refreshes can skip a write of the value already held.
+    bool changed() const {
+        if (written_) {
+            if (&written_->oldValue == &written_->newValue) return false;
+            return written_->oldValue != written_->newValue;
+        }
+        return !oldValue_ || !(*oldValue_ == *newValue_);
+    }
 
 private:
     friend class SettingKey<T>;

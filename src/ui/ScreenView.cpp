@@ -162,8 +162,9 @@ ScreenView::ScreenView(platform::Screen screen, QWidget* parent)
 
     rebuildRows();
     profileChanges_ = profileKey().changes(
-        false, [this](const platform::SettingChange<std::vector<DeviceProfile>>&) {
-            scheduleRowRebuild();
+        false, [this](const platform::SettingChange<std::vector<DeviceProfile>>& change) {
+            // A write of the list already held (every re-apply) leaves the rows as they are.
+            if (change.changed()) scheduleRowRebuild();
         });
     addProfileRequests_ = std::make_unique<AddProfileRequestReaction>(
         screen_, [this] { setShowProfileChooser(true); });

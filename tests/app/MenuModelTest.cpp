@@ -274,7 +274,9 @@ TEST_F(MenuModelTest, TellsOfEveryChangeItShowsUntilTheHandleGoes) {
     EXPECT_EQ(changes, 1);
     ASSERT_EQ(items()[1].title, "Side Panel");
 
-    store({});
+    auto office = rgbProfile("office.icc", "Office", 2.2);
+    store({record(office, 1)});
+    store({record(office, 1)});  // the list it holds already: nothing to show
     showMenubarIconKey().set(false);
     CheckForUpdatesViewModel::shared().newVersion = std::string("2.1");
     EXPECT_EQ(changes, 4);
