@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <system_error>
 
 #include "platform/AtomicFile.h"
@@ -18,6 +19,35 @@ namespace {
 Status report(const std::error_code& ec) {
     if (!ec) return {};
     return Error{ec.message(), ec.value()};
+}
+
+// A regular file opened for reading without blocking (a FIFO or a device is refused, never
+// waited on), with what fstat says of it. The caller closes it.
+Result<int> openRegularFile(const std::filesystem::path& path, Links links, struct stat& info) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return Error::fromErrno(errno);
+    Status checked;
+    if (::fstat(fd, &info) != 0) {
+        checked = Error::fromErrno(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        checked = Error{"not a regular file"};
+    }
+    if (checked) return fd;
+    ::close(fd);
+    return checked.error();
+}
+
+std::filesystem::file_type typeOf(mode_t mode) {
+    using std::filesystem::file_type;
+    if (S_ISREG(mode)) return file_type::regular;
+    if (S_ISDIR(mode)) return file_type::directory;
+    if (S_ISLNK(mode)) return file_type::symlink;
+    if (S_ISBLK(mode)) return file_type::block;
+    if (S_ISCHR(mode)) return file_type::character;
+    if (S_ISFIFO(mode)) return file_type::fifo;
+    if (S_ISSOCK(mode)) return file_type::socket;
+    return file_type::unknown;
 }
 
 }  // namespace
@@ -58,14 +88,71 @@ Status FileManager::copyItem(const std::filesystem::path& from, const std::files
     return report(ec);
 }
 
+Status FileManager::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Error::fromErrno(errno);
+    // A file system without the no-replace rename: a hard link refuses to replace too.
+    if (::link(from.c_str(), to.c_str()) != 0) return Error::fromErrno(errno);
+    ::unlink(from.c_str());
+    return {};
+}
+
+Result<FileAttributes> FileManager::attributesOfItem(const std::filesystem::path& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Error::fromErrno(errno);
+    return FileAttributes{typeOf(info.st_mode), static_cast<std::uintmax_t>(info.st_size),
+                          static_cast<mode_t>(info.st_mode & 07777)};
+}
+
+Result<std::string> FileManager::leadingBytesAtPath(const std::filesystem::path& path,
+                                                    std::size_t count, Links links) const {
+    struct stat info {};
+    const auto opened = openRegularFile(path, links, info);
+    if (!opened) return opened.error();
+    FileDescriptor file(*opened);
+    std::string bytes(std::min<std::uintmax_t>(count, static_cast<std::uintmax_t>(info.st_size)),
+                      '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t read = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return Error::fromErrno(errno);
+        if (read == 0) break;
+        filled += static_cast<std::size_t>(read);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+Status FileManager::createFileExclusively(const std::filesystem::path& path, std::string_view bytes,
+                                          mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0) return Error::fromErrno(errno);
+    bool written = writeAll(fd, bytes) && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
+    int writeError = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        ::unlink(path.c_str());
+        return Error::fromErrno(writeError);
+    }
+    // So that the new name survives a crash too; a folder that cannot be flushed changes nothing.
+    const auto folder =
+        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFile.get() >= 0) ::fsync(folderFile.get());
+    return {};
+}
+
 Result<std::string> FileManager::contentsAtPath(const std::filesystem::path& path,
                                                 std::size_t maximumSize, Links links) const {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
-    FileDescriptor file(::open(path.c_str(), flags));
-    if (file.get() < 0) return Error::fromErrno(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return Error::fromErrno(errno);
-    if (!S_ISREG(info.st_mode)) return Error{"not a regular file"};
+    const auto opened = openRegularFile(path, links, info);
+    if (!opened) return opened.error();
+    FileDescriptor file(*opened);
     auto tooLarge = [&] {
         return Error{"larger than " + std::to_string(maximumSize) + " bytes"};
     };

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ enum class Links { Follow, Refuse };
 struct FolderEntry {
     std::filesystem::path path;
     std::filesystem::file_type type = std::filesystem::file_type::unknown;
+};
+
+// What a path leads to (links followed): its kind, its size and its permission bits.
+struct FileAttributes {
+    std::filesystem::file_type type = std::filesystem::file_type::unknown;
+    std::uintmax_t size = 0;
+    mode_t mode = 0;
 };
 
 // The file operations of the platform layer, behind one seam so that a test can make any of them
@@ -42,6 +50,11 @@ public:
     virtual Status createDirectory(const std::filesystem::path& path);
     virtual Status removeItem(const std::filesystem::path& path);
     virtual Status copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Renames an item to a path where nothing is: never replaces what is there, and the error's
+    // code is EEXIST when `to` is taken.
+    virtual Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The errno of stat in the error's code (ENOENT when nothing is there).
+    virtual Result<FileAttributes> attributesOfItem(const std::filesystem::path& path) const;
 
     // The whole content of a regular file, opened without blocking (a FIFO or a device is
     // refused, never waited on). An error when it cannot be opened or read, is not a regular
@@ -49,6 +62,15 @@ public:
     // symbolic link.
     virtual Result<std::string> contentsAtPath(const std::filesystem::path& path,
                                                std::size_t maximumSize, Links links) const;
+    // At most the first `count` bytes of a regular file (fewer when it is shorter), opened as
+    // contentsAtPath opens it.
+    virtual Result<std::string> leadingBytesAtPath(const std::filesystem::path& path,
+                                                   std::size_t count, Links links) const;
+    // A new file holding `bytes`, made only where nothing is (a link there counts, and is not
+    // followed): the error's code is EEXIST when the path is taken. The file and then its folder
+    // are flushed to disk; nothing is left when a step fails. The file gets exactly `mode`.
+    virtual Status createFileExclusively(const std::filesystem::path& path, std::string_view bytes,
+                                         mode_t mode);
     // writeFileAtomically (platform/AtomicFile.h): the file holds either its old content or
     // `bytes`, whatever happens.
     virtual Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,

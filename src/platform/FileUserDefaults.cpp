@@ -1,14 +1,8 @@
 #include "platform/FileUserDefaults.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <system_error>
 #include <utility>
 
 #include "platform/AtomicFile.h"
@@ -19,31 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errorText(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
 // Moves the file to "<name>.corrupt-<unix time>" (with "-2", "-3", ... when that is taken, so
 // that an earlier copy is never replaced). Gives the new path, or the error.
-std::optional<fs::path> moveAside(const fs::path& file, std::string& error) {
-    std::string base = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
+Result<fs::path> moveAside(const fs::path& file, FileManager& files) {
+    const std::string base = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
+    Status moved;
     for (int attempt = 1; attempt < 1000; ++attempt) {
-        std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            return fs::path(target);
-        }
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) break;
-        // A file system without the no-replace rename: a hard link refuses to replace too.
-        if (::link(file.c_str(), target.c_str()) == 0) {
-            ::unlink(file.c_str());
-            return fs::path(target);
-        }
-        if (errno == EEXIST) continue;
-        break;
+        fs::path target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        moved = files.moveItem(file, target);
+        if (moved) return target;
+        if (moved.error().code != EEXIST) break;
     }
-    error = errorText(errno);
-    return std::nullopt;
+    return moved.error();
 }
 
 Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& reportFault,
@@ -51,16 +32,17 @@ Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& rep
     auto report = [&](const std::string& message) {
         if (reportFault) reportFault(message);
     };
-    struct stat status;
-    if (::stat(file.c_str(), &status) != 0) {
+    const auto attributes = files.attributesOfItem(file);
+    if (!attributes) {
         // No file, also when a folder on the way is missing or is a file: an empty store.
-        if (errno != ENOENT && errno != ENOTDIR) {
-            report("Could not read the defaults file " + file.string() + ": " + errorText(errno) +
-                   "; starting with empty defaults");
+        const int error = attributes.error().code;
+        if (error != ENOENT && error != ENOTDIR) {
+            report("Could not read the defaults file " + file.string() + ": " +
+                   attributes.error().message + "; starting with empty defaults");
         }
         return {};
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (attributes->type != fs::file_type::regular) {
         report("The defaults file " + file.string() +
                " is not a regular file; starting with empty defaults");
         return {};
@@ -77,14 +59,14 @@ Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& rep
     } else {
         problem = "does not hold a JSON object of property-list values";
     }
-    std::string moveError;
     // Through a link, the file itself goes aside: the link stays for the next write.
-    if (auto aside = moveAside(followLinks(file), moveError)) {
+    if (auto aside = moveAside(followLinks(file), files)) {
         report("The defaults file " + file.string() + " " + problem + "; moved it to " +
                aside->string() + " and started with empty defaults");
     } else {
         report("The defaults file " + file.string() + " " + problem +
-               "; could not move it aside (" + moveError + "); started with empty defaults");
+               "; could not move it aside (" + aside.error().message +
+               "); started with empty defaults");
     }
     return {};
 }
@@ -119,27 +101,9 @@ Result<std::string> FileUserDefaults::keepAside(const std::string& key, const Va
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         // Exclusive and without following a link: an earlier copy, or anything else there, stays.
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return Error{errorText(errno), errno};
-        }
-        bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-        int writeError = errno;
-        if (::close(fd) != 0 && written) {
-            written = false;
-            writeError = errno;
-        }
-        if (!written) {
-            ::unlink(target.c_str());
-            return Error{errorText(writeError), writeError};
-        }
-        int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd >= 0) {
-            ::fsync(folderFd);
-            ::close(folderFd);
-        }
-        return target;
+        auto made = files_.createFileExclusively(target, text, 0600);
+        if (made) return target;
+        if (made.error().code != EEXIST) return made.error();
     }
     return Error{"every name for the copy is taken"};
 }

@@ -96,9 +96,24 @@ private:
                         const std::filesystem::path& to) override {
             return target->copyItem(from, to);
         }
+        Status moveItem(const std::filesystem::path& from,
+                        const std::filesystem::path& to) override {
+            return target->moveItem(from, to);
+        }
+        Result<FileAttributes> attributesOfItem(const std::filesystem::path& path) const override {
+            return target->attributesOfItem(path);
+        }
         Result<std::string> contentsAtPath(const std::filesystem::path& path,
                                            std::size_t maximumSize, Links links) const override {
             return target->contentsAtPath(path, maximumSize, links);
+        }
+        Result<std::string> leadingBytesAtPath(const std::filesystem::path& path, std::size_t count,
+                                               Links links) const override {
+            return target->leadingBytesAtPath(path, count, links);
+        }
+        Status createFileExclusively(const std::filesystem::path& path, std::string_view bytes,
+                                     mode_t mode) override {
+            return target->createFileExclusively(path, bytes, mode);
         }
         Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t newFileMode) override {

@@ -1,18 +1,12 @@
 #include "profiles/ProfileStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "foundation/AppLogger.h"
-#include "platform/AtomicFile.h"
 #include "platform/ColorSyncProfile.h"
 #include "platform/Platform.h"
 #include "profiles/ColorSyncOperations.h"
@@ -35,52 +29,29 @@ std::string importedFileName(const platform::Url& url) {
     return name;
 }
 
-// The first `size` bytes of an open file into a new file at `to`, with the source's mode; nothing
-// is left at `to` when it fails.
-bool copyFirstBytes(int from, mode_t mode, std::uint64_t size, const std::filesystem::path& to) {
-    platform::FileDescriptor out(
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IWUSR));
-    if (out.get() < 0) return false;
-    std::vector<char> buffer(65536);
-    bool ok = true;
-    while (ok && size > 0) {
-        const ssize_t count =
-            ::read(from, buffer.data(),
-                   static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size())));
-        if (count < 0 && errno == EINTR) continue;
-        ok = count > 0 &&
-             platform::writeAll(out.get(),
-                                std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-        if (ok) size -= static_cast<std::uint64_t>(count);
-    }
-    ok = ok && ::fchmod(out.get(), mode & 07777) == 0;
-    if (!ok) ::unlink(to.c_str());
-    return ok;
-}
-
 // Copies the profile in a file into the store. A file that holds more than its profile (bytes
 // after the size its header gives, which the ID leaves out too) gives a copy of the profile alone,
-// so that padding never fills the store nor is read again at every re-apply; any other file is
-// copied as it is, by the file manager. Failures are the caller's to ignore.
+// with the file's mode, so that padding never fills the store nor is read again at every
+// re-apply; any other file is copied as it is. Failures are the caller's to ignore.
 void copyProfile(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto& fileManager = platform::Platform::current().fileManager;
-    platform::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    std::uint8_t header[4];
-    if (source.get() < 0 || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::read(source.get(), header, sizeof header) != sizeof header) {
-        return;
-    }
-    const std::uint64_t size = std::uint64_t{header[0]} << 24 | std::uint64_t{header[1]} << 16 |
-                               std::uint64_t{header[2]} << 8 | header[3];
-    if (static_cast<std::uint64_t>(info.st_size) <= size) {
+    const auto attributes = fileManager.attributesOfItem(from);
+    if (!attributes || attributes->type != std::filesystem::file_type::regular) return;
+    const auto header = fileManager.leadingBytesAtPath(from, 4, platform::Links::Follow);
+    if (!header || header->size() != 4) return;
+    auto byte = [&](std::size_t i) {
+        return std::uint64_t{static_cast<std::uint8_t>((*header)[i])};
+    };
+    const std::uint64_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (attributes->size <= size) {
         fileManager.copyItem(from, to).ignore();
         return;
     }
     // Changed since it was read as a profile: no copy, and the record fails on the missing file.
     if (size > platform::ColorSyncProfile::maximumSize) return;
-    if (::lseek(source.get(), 0, SEEK_SET) != 0) return;
-    copyFirstBytes(source.get(), info.st_mode, size, to);
+    const auto profile = fileManager.leadingBytesAtPath(from, size, platform::Links::Follow);
+    if (!profile || profile->size() != size) return;
+    fileManager.createFileExclusively(to, *profile, attributes->mode).ignore();
 }
 
 }  // namespace

@@ -19,7 +19,18 @@ namespace velmora::testing {
 // with `error` as their reason.
 class FailingFileManager : public platform::FileManager {
 public:
-    enum class Call { CreateDirectory, RemoveItem, CopyItem, Read, WriteAtomically, List };
+    // Read fails every read of a file's content, whole or leading bytes.
+    enum class Call {
+        CreateDirectory,
+        RemoveItem,
+        CopyItem,
+        Move,
+        Attributes,
+        Read,
+        CreateExclusively,
+        WriteAtomically,
+        List
+    };
 
     explicit FailingFileManager(std::string error = "Input/output error")
         : error_(std::move(error)) {}
@@ -40,11 +51,32 @@ public:
         if (failing(Call::CopyItem)) return refusal();
         return FileManager::copyItem(from, to);
     }
+    platform::Status moveItem(const std::filesystem::path& from,
+                              const std::filesystem::path& to) override {
+        if (failing(Call::Move)) return refusal();
+        return FileManager::moveItem(from, to);
+    }
+    platform::Result<platform::FileAttributes> attributesOfItem(
+        const std::filesystem::path& path) const override {
+        if (failing(Call::Attributes)) return refusal();
+        return FileManager::attributesOfItem(path);
+    }
     platform::Result<std::string> contentsAtPath(const std::filesystem::path& path,
                                                  std::size_t maximumSize,
                                                  platform::Links links) const override {
         if (failing(Call::Read)) return refusal();
         return FileManager::contentsAtPath(path, maximumSize, links);
+    }
+    platform::Result<std::string> leadingBytesAtPath(const std::filesystem::path& path,
+                                                     std::size_t count,
+                                                     platform::Links links) const override {
+        if (failing(Call::Read)) return refusal();
+        return FileManager::leadingBytesAtPath(path, count, links);
+    }
+    platform::Status createFileExclusively(const std::filesystem::path& path,
+                                           std::string_view bytes, mode_t mode) override {
+        if (failing(Call::CreateExclusively)) return refusal();
+        return FileManager::createFileExclusively(path, bytes, mode);
     }
     platform::Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                          mode_t newFileMode) override {

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <fstream>
 
+#include "platform/FailingFileManager.h"
 #include "platform/linux/system/AutostartLoginItem.h"
 #include "platform/sim/SimServices.h"
 #include "support/LoginItemContract.h"
@@ -31,6 +34,24 @@ private:
     TemporaryFolder folder_;
     platform::AutostartLoginItem item_{folder_.path(), "/usr/bin/velmora"};
 };
+
+// Our entry that cannot be read, or a FIFO in its place, is no login item of ours; the FIFO is
+// never waited on.
+TEST(AutostartLoginItem, AnEntryThatCannotBeReadIsNotRegistered) {
+    TemporaryFolder folder;
+    FailingFileManager files;
+    platform::AutostartLoginItem item{folder.path(), "/usr/bin/velmora", files};
+    ASSERT_TRUE(item.registerService());
+    ASSERT_EQ(item.status(), platform::LoginItemStatus::Enabled);
+
+    files.fail(FailingFileManager::Call::Read);
+    EXPECT_EQ(item.status(), platform::LoginItemStatus::NotRegistered);
+    files.succeed(FailingFileManager::Call::Read);
+
+    std::filesystem::remove(item.entryPath());
+    ASSERT_EQ(::mkfifo(item.entryPath().c_str(), 0600), 0);
+    EXPECT_EQ(item.status(), platform::LoginItemStatus::NotRegistered);
+}
 
 }  // namespace
 

@@ -352,6 +352,36 @@ TEST(FileUserDefaults, AFileThatCannotBeReadIsKeptAsideAndAFailedWriteKeepsTheVa
                                 ": Input/output error"}));
 }
 
+TEST(FileUserDefaults, AFileThatCannotBeLookedAtOrMovedAsideStaysWhereItIs) {
+    using Call = testing::FailingFileManager::Call;
+    struct Case {
+        std::vector<Call> failing;
+        std::string fault;  // after "The defaults file <path>"
+    };
+    const Case cases[] = {
+        {{Call::Attributes}, ": Input/output error; starting with empty defaults"},
+        {{Call::Read, Call::Move},
+         " could not be read (Input/output error); could not move it aside (Input/output error); "
+         "started with empty defaults"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        FileFixture f;
+        writeText(f.file, "{\"k\": 1}");
+        testing::FailingFileManager files;
+        for (const auto call : c.failing) files.fail(call);
+
+        FileUserDefaults defaults(f.file, f.reporter(), files);
+        EXPECT_TRUE(defaults.persistentDomain().empty());
+        const std::string subject = c.failing[0] == Call::Attributes
+                                        ? "Could not read the defaults file "
+                                        : "The defaults file ";
+        EXPECT_EQ(f.faults, std::vector<std::string>{subject + f.file.string() + c.fault});
+        EXPECT_EQ(folderNames(f.file.parent_path()), std::vector<std::string>{"defaults.json"});
+        EXPECT_EQ(readText(f.file), "{\"k\": 1}");
+    }
+}
+
 TEST(FileUserDefaults, AFileThatIsALinkStaysALinkAndAFileKeepsItsMode) {
     struct Case {
         const char* what;
@@ -423,6 +453,15 @@ TEST(FileUserDefaults, AValueKeptAsideGoesBesideTheFileAndNeverReplacesAnEarlier
     EXPECT_EQ(FileUserDefaults::decode(readText(*one)), (Dictionary{{"profile", first}}));
     EXPECT_EQ(FileUserDefaults::decode(readText(*two)), (Dictionary{{"profile", second}}));
     EXPECT_TRUE(defaults.persistentDomain().empty()) << "the store itself is not changed";
+
+    // A copy that cannot be made says why, and leaves nothing behind.
+    testing::FailingFileManager files;
+    files.fail(testing::FailingFileManager::Call::CreateExclusively);
+    FileUserDefaults failing(f.file, f.reporter(), files);
+    auto refused = failing.keepAside("profile", first);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Input/output error");
+    EXPECT_EQ(folderNames(f.file.parent_path()).size(), 2u);
 }
 
 }  // namespace

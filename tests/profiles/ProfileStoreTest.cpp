@@ -381,5 +381,22 @@ TEST_F(ProfileStoreFileFailureTest, WhenRemoveAndCopyFailTheOlderCopyIsRecordedA
     EXPECT_EQ(stored(), std::vector<DeviceProfile>{importedRecord(alpha, 1, "Alpha")});
 }
 
+TEST_F(ProfileStoreFileFailureTest, APaddedProfileWhoseTrimmedCopyFailsStoresNothing) {
+    const auto expectedLine = unreadableCopy(alpha);
+    fs::resize_file(alpha.path(), fs::file_size(alpha.path()) + 4096);
+    for (const Call call : {Call::Attributes, Call::Read, Call::CreateExclusively}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        files.fail(call);
+        clearLog();
+
+        import({alpha}, 1);
+
+        EXPECT_EQ(filesIn(storeFolder()), std::vector<fs::path>{});
+        EXPECT_EQ(linesAboveDebug(), Lines{expectedLine});
+        EXPECT_EQ(stored(), std::vector<DeviceProfile>{});
+        files.succeed(call);
+    }
+}
+
 }  // namespace
 }  // namespace velmora

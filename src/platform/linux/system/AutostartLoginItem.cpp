@@ -3,8 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "platform/FileManager.h"
 
@@ -13,6 +12,8 @@ namespace velmora::platform {
 namespace {
 
 constexpr const char* marker = "X-Velmora-Autostart=true";
+// An entry of ours is a few hundred bytes; a file far larger is not read, and is not ours.
+constexpr std::size_t maximumEntrySize = std::size_t{1} << 20;
 
 std::string quoteArgument(const std::string& argument) {
     std::string out = "\"";
@@ -25,9 +26,11 @@ std::string quoteArgument(const std::string& argument) {
 
 }  // namespace
 
-AutostartLoginItem::AutostartLoginItem(std::filesystem::path configHome, std::string executablePath)
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path configHome, std::string executablePath,
+                                       FileManager& files)
     : entry_(std::move(configHome) / "autostart" / "velmora.desktop"),
-      executable_(std::move(executablePath)) {}
+      executable_(std::move(executablePath)),
+      files_(files) {}
 
 std::string AutostartLoginItem::entryText(const std::string& executablePath) {
     return "[Desktop Entry]\n"
@@ -44,11 +47,14 @@ std::string AutostartLoginItem::entryText(const std::string& executablePath) {
 }
 
 LoginItemStatus AutostartLoginItem::status() const {
-    std::ifstream in(entry_);
-    if (!in) return LoginItemStatus::NotRegistered;
+    const auto text = files_.contentsAtPath(entry_, maximumEntrySize, Links::Follow);
+    if (!text) return LoginItemStatus::NotRegistered;
     bool ours = false;
     bool hidden = false;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string_view rest = *text; !rest.empty();) {
+        const auto end = rest.find('\n');
+        const auto line = rest.substr(0, end);
+        rest = end == rest.npos ? std::string_view() : rest.substr(end + 1);
         if (line == marker) ours = true;
         if (line == "Hidden=true") hidden = true;
     }
@@ -56,10 +62,9 @@ LoginItemStatus AutostartLoginItem::status() const {
 }
 
 Status AutostartLoginItem::registerService() {
-    auto& files = FileManager::defaultManager();
-    if (auto made = files.createDirectory(entry_.parent_path()); !made) return made;
+    if (auto made = files_.createDirectory(entry_.parent_path()); !made) return made;
     // Readable by the session's autostart reader, as every entry in that folder is.
-    return files.writeFileAtomically(entry_, entryText(executable_), 0644);
+    return files_.writeFileAtomically(entry_, entryText(executable_), 0644);
 }
 
 Status AutostartLoginItem::unregisterService() {
