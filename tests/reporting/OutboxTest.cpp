@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::reporting::Outbox;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 
 std::vector<std::string> names(const std::vector<std::filesystem::path>& files) {
@@ -69,15 +70,18 @@ TEST(Outbox, AFailedWriteStoresNothingAndUnfinishedWritesAreCleanedAtTheStart) {
     EXPECT_FALSE(outbox.store("{}", 2.0, "lost"));
     EXPECT_THAT(names(outbox.waitingReports()), ElementsAre("00000000001000000000-kept.json"));
 
-    // What a crash in the middle of a write leaves, now and as earlier versions named it.
+    // What a crash in the middle of a write leaves, now and as earlier versions named it; and a
+    // crash report this process's crash handler is writing at this moment, which stays.
     for (const char* name :
-         {"00000000003000000000-a.json.tmp-x1Y2z3", ".00000000004000000000-b.json.tmp"})
+         {"00000000003000000000-a.json.tmp-x1Y2z3", ".00000000004000000000-b.json.tmp",
+          ".00000000009000000000-42.crash.tmp"})
         std::ofstream(outbox.folder() / name) << "{";
-    outbox.removeUnfinished();
+    outbox.removeUnfinished(5.0);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(outbox.folder()))
         left.push_back(entry.path().filename().string());
-    EXPECT_THAT(left, ElementsAre("00000000001000000000-kept.json"));
+    EXPECT_THAT(left, UnorderedElementsAre("00000000001000000000-kept.json",
+                                           ".00000000009000000000-42.crash.tmp"));
 }
 
 TEST(Outbox, OnlyTheRegularFilesOfTheFolderAreReportsAndNoneLargerThanAReportCanBe) {

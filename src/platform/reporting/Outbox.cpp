@@ -80,14 +80,15 @@ double Outbox::timeOf(const std::filesystem::path& file) {
     return static_cast<double>(nanoseconds) / 1e9;
 }
 
-void Outbox::removeUnfinished() const {
+void Outbox::removeUnfinished(double startedAt) const {
     for (const auto& [path, type] : files_.contentsOfDirectory(folder_).valueOr({})) {
         const auto name = path.filename().string();
-        // Also ".<name>.tmp", as the reports of earlier versions were written.
-        if (type == std::filesystem::file_type::regular &&
-            (isUnfinishedWrite(path) || (name.starts_with(".") && name.ends_with(".tmp")))) {
-            files_.removeItem(path).ignore();
-        }
+        // Also ".<name>.tmp": how the crash handler writes, and earlier versions wrote, reports.
+        const bool hidden = name.starts_with(".") && name.ends_with(".tmp");
+        if (type != std::filesystem::file_type::regular || !(hidden || isUnfinishedWrite(path)))
+            continue;
+        if (timeOf(hidden ? std::filesystem::path(name.substr(1)) : path) >= startedAt) continue;
+        files_.removeItem(path).ignore();
     }
 }
 

@@ -42,9 +42,10 @@ public:
     // Removes the oldest files beyond the capacity.
     void trim() const;
 
-    // Removes the hidden files of writes that never finished (a crash while writing). Only when
-    // nobody writes into the folder: at the start of a process.
-    void removeUnfinished() const;
+    // Removes the files of writes that never finished (a crash while writing) begun before
+    // `startedAt` (seconds since 1970, the time in their names). One begun since is left alone:
+    // it is this process's own crash report, still being written by its crash handler.
+    void removeUnfinished(double startedAt) const;
 
     // The time a report's name gives, in seconds since 1970; 0 for a name without one.
     static double timeOf(const std::filesystem::path& file);

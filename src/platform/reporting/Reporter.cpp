@@ -274,7 +274,7 @@ void Reporter::runSender() {
 }
 
 std::deque<Reporter::Waiting> Reporter::importAndList(const Config& config) {
-    config.outbox.removeUnfinished();
+    config.outbox.removeUnfinished(config.startedAt);
     // Crash reports of earlier processes become events first, so they are sent in age order with
     // the rest.
     for (const auto& file : config.outbox.crashReports()) {
