@@ -21,8 +21,8 @@
 // default; scripts/bench passes 60) after the re-applier's window. With crash reports on, the
 // settings name an endpoint on this machine (nothing listens there; no report is due at launch).
 // With the window, the program was started with its settings window open (and the fewest records).
-// wakeups is the count, wakeups_per_minute the rate, threads the program's threads at the end.
-// The goal is 0: nothing polls.
+// wakeups is the count, wakeups_per_minute the rate, threads the program's threads at the end; the
+// label names the threads that woke, with their switches. The goal is 0: nothing polls.
 //
 //   linux_bench [--idle_seconds=N] [--records=1,100,1000] [benchmark flags]
 //
@@ -596,7 +596,7 @@ void BM_IdleWakeups(benchmark::State& state) {
     // The last reaction's own round (our set comes back as DeviceChanged) has settled.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     long wakeups = 0;
-    std::string ended, started;
+    std::string ended, started, woke;
     for (auto _ : state) {
         const auto before = threadsOf(pid);
         std::this_thread::sleep_for(std::chrono::duration<double>(idleSeconds));
@@ -605,8 +605,11 @@ void BM_IdleWakeups(benchmark::State& state) {
         // A thread that came counts all its switches; one that went woke at least to end.
         for (const auto& [tid, count] : after.switches) {
             auto was = before.switches.find(tid);
-            wakeups += count - (was == before.switches.end() ? 0 : was->second);
+            const long switches = count - (was == before.switches.end() ? 0 : was->second);
+            wakeups += switches;
             if (was == before.switches.end()) started += " " + after.names.at(tid);
+            if (switches > 0)
+                woke += " " + after.names.at(tid) + "(" + std::to_string(switches) + ")";
         }
         for (const auto& [tid, count] : before.switches) {
             if (after.switches.count(tid)) continue;
@@ -619,7 +622,9 @@ void BM_IdleWakeups(benchmark::State& state) {
     state.counters["window_s"] = idleSeconds;
     state.counters["threads"] = static_cast<double>(threadsOf(pid).names.size());
     std::string label;
-    if (!started.empty()) label += "threads started:" + started;
+    if (!woke.empty()) label += "woke:" + woke;
+    if (!started.empty())
+        label += std::string(label.empty() ? "" : "; ") + "threads started:" + started;
     if (!ended.empty()) label += std::string(label.empty() ? "" : "; ") + "threads ended:" + ended;
     state.SetLabel(label);
 }

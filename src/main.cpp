@@ -8,6 +8,7 @@
 //     copy already running is left alone.
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <QThreadPool>
 #include <QTimer>
 #include <filesystem>
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     // Qt's painting spreads large fills over the global pool's threads; kept, they sleep until the
     // next paint, where expiring they would each wake once half a minute after it.
     QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    // While Qt's pixmap cache holds anything it trims itself on a timer that wakes the program for
+    // good; the few pixmaps a tray icon and a small window need are cheap to make again.
+    QPixmapCache::setCacheLimit(0);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
     QApplication::setWindowIcon(ui::TrayIcon::icon());
