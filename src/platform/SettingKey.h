@@ -21,14 +21,17 @@ namespace velmora::platform {
 //   static std::optional<T> deserialize(const Value&);
 //
 // A serializer whose reads may leave out parts of a stored value (a list that skips the entries it
-// cannot read) also names those parts, so that nothing the user stored goes without a word:
+// cannot read) also names those parts, so that nothing the user stored goes without a word, on
+// their own or (in one pass) while reading:
 //   static std::vector<std::string> skippedParts(const Value&);
+//   static std::optional<T> deserialize(const Value&, std::vector<std::string>* skipped);
 template <class T>
 struct SettingSerializer;
 
 template <class T>
-concept NamesSkippedParts = requires(const Value& value) {
+concept NamesSkippedParts = requires(const Value& value, std::vector<std::string>* skipped) {
     { SettingSerializer<T>::skippedParts(value) } -> std::same_as<std::vector<std::string>>;
+    { SettingSerializer<T>::deserialize(value, skipped) } -> std::same_as<std::optional<T>>;
 };
 
 template <>
@@ -162,8 +165,15 @@ public:
     // The stored value, or the default when nothing (readable) is stored.
     T get() const {
         if (auto value = suite_.object(name_)) {
-            if constexpr (NamesSkippedParts<T>) reportSkipped(*value);
-            if (auto decoded = SettingSerializer<T>::deserialize(*value)) return *decoded;
+            std::optional<T> decoded;
+            if constexpr (NamesSkippedParts<T>) {
+                std::vector<std::string> skipped;
+                decoded = SettingSerializer<T>::deserialize(*value, &skipped);
+                if (!skipped.empty()) reportSkipped(*value, skipped);
+            } else {
+                decoded = SettingSerializer<T>::deserialize(*value);
+            }
+            if (decoded) return std::move(*decoded);
         }
         return defaultValue_;
     }
@@ -198,9 +208,7 @@ private:
         return text;
     }
 
-    void reportSkipped(const Value& value) const {
-        auto parts = SettingSerializer<T>::skippedParts(value);
-        if (parts.empty()) return;
+    void reportSkipped(const Value& value, const std::vector<std::string>& parts) const {
         {
             // Reads are frequent (the re-applier reads twice a second): one line per stored value.
             std::lock_guard lock(reportMutex_);

@@ -375,21 +375,6 @@ std::optional<Value> SettingSerializer<std::vector<DeviceProfile>>::serialize(
     return Value(std::move(strings));
 }
 
-std::optional<std::vector<DeviceProfile>>
-SettingSerializer<std::vector<DeviceProfile>>::deserialize(const Value& value) {
-    const auto* array = value.asArray();
-    if (!array) return std::nullopt;
-    // One entry that is no record costs that entry alone, never its neighbours.
-    std::vector<DeviceProfile> profiles;
-    profiles.reserve(array->size());
-    for (const auto& element : *array) {
-        const auto* text = element.asString();
-        if (!text) continue;
-        if (auto profile = decodeDeviceProfile(*text)) profiles.push_back(std::move(*profile));
-    }
-    return profiles;
-}
-
 namespace {
 
 std::string kindOf(const Value& value) {
@@ -410,16 +395,41 @@ std::string kindOf(const Value& value) {
 
 }  // namespace
 
-std::vector<std::string> SettingSerializer<std::vector<DeviceProfile>>::skippedParts(
-    const Value& value) {
+std::optional<std::vector<DeviceProfile>>
+SettingSerializer<std::vector<DeviceProfile>>::deserialize(const Value& value,
+                                                           std::vector<std::string>* skipped) {
     const auto* array = value.asArray();
-    if (!array) return {"the whole value, " + kindOf(value) + " instead of a list"};
-    std::vector<std::string> parts;
+    if (!array) {
+        if (skipped) skipped->push_back("the whole value, " + kindOf(value) + " instead of a list");
+        return std::nullopt;
+    }
+    // One entry that is no record costs that entry alone, never its neighbours.
+    std::vector<DeviceProfile> profiles;
+    profiles.reserve(array->size());
     for (std::size_t i = 0; i < array->size(); ++i) {
         const auto& element = (*array)[i];
-        if (const auto* text = element.asString(); text && decodeDeviceProfile(*text)) continue;
-        parts.push_back("entry " + std::to_string(i + 1) + " (" + kindOf(element) + ")");
+        if (const auto* text = element.asString()) {
+            if (auto profile = decodeDeviceProfile(*text)) {
+                profiles.push_back(std::move(*profile));
+                continue;
+            }
+        }
+        if (skipped) {
+            skipped->push_back("entry " + std::to_string(i + 1) + " (" + kindOf(element) + ")");
+        }
     }
+    return profiles;
+}
+
+std::optional<std::vector<DeviceProfile>>
+SettingSerializer<std::vector<DeviceProfile>>::deserialize(const Value& value) {
+    return deserialize(value, nullptr);
+}
+
+std::vector<std::string> SettingSerializer<std::vector<DeviceProfile>>::skippedParts(
+    const Value& value) {
+    std::vector<std::string> parts;
+    deserialize(value, &parts);
     return parts;
 }
 
