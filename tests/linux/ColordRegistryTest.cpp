@@ -129,6 +129,44 @@ TEST_F(ColordRegistry, PostsTheDisplayProfilesNotificationWhenAnotherProgramChan
     EXPECT_EQ(current->md5(), ColorSyncProfile::createWithURL(Url::fileURL(bluish))->md5());
 }
 
+// What colord answered is kept between reads: each change another program makes must still show.
+TEST_F(ColordRegistry, ReadsAgainWhatAnotherProgramChanged) {
+    ASSERT_TRUE(startBackend());
+    ASSERT_TRUE(set(gamma5000K));
+    settle();
+    auto currentMd5 = [&] {
+        auto current = backend().colorSync().createDeviceProfile(
+            kColorSyncDisplayDeviceClass, uuid(), kColorSyncDeviceDefaultProfileID);
+        return current ? current->md5() : std::array<std::uint8_t, 16>{};
+    };
+    auto md5Of = [](const std::filesystem::path& file) {
+        return ColorSyncProfile::createWithURL(Url::fileURL(file))->md5();
+    };
+    ASSERT_EQ(currentMd5(), md5Of(gamma5000K));
+
+    otherProgramMakesDefault(bluish);
+    EXPECT_TRUE(pumpUntil([&] { return currentMd5() == md5Of(bluish); }, 5.0)) << "another default";
+
+    // Our profile goes, and another file comes under its name (and so its object path).
+    auto warm = home() / "warm.icc";
+    std::filesystem::copy_file(gamma5000K, warm);
+    ASSERT_TRUE(set(warm));
+    settle();
+    ASSERT_EQ(currentMd5(), md5Of(warm));
+    auto ours = colordFindProfile(warm.string());
+    ASSERT_TRUE(ours);
+    auto id = colordProfileProperty(*ours, "ProfileId");
+    ASSERT_TRUE(id);
+    auto cool = home() / "cool.icc";
+    std::filesystem::copy_file(bluish, cool);
+    ASSERT_EQ(stack().run({"colormgr", "delete-profile", *ours}), 0);
+    auto theirs = colordCreateProfile(*id, cool.string());
+    ASSERT_EQ(theirs, ours);
+    otherProgramMakesDefault(cool.string());
+    EXPECT_TRUE(pumpUntil([&] { return currentMd5() == md5Of(cool); }, 5.0))
+        << "another file under the same profile";
+}
+
 TEST_F(ColordRegistry, RestoreLoadsWhatAnotherProgramMadeDefault) {
     ASSERT_TRUE(startBackend());
     auto black =

@@ -272,18 +272,19 @@ std::vector<std::string> LinuxDesktopTest::colordDeviceProfiles(const std::strin
     return profiles;
 }
 
-std::optional<std::string> LinuxDesktopTest::colordProfileFilename(const std::string& profile) {
+std::optional<std::string> LinuxDesktopTest::colordProfileProperty(const std::string& profile,
+                                                                   const char* name) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     char* value = nullptr;
-    std::optional<std::string> filename;
+    std::optional<std::string> text;
     if (sd_bus_get_property_string(stack_->bus(), "org.freedesktop.ColorManager", profile.c_str(),
-                                   "org.freedesktop.ColorManager.Profile", "Filename", &error,
+                                   "org.freedesktop.ColorManager.Profile", name, &error,
                                    &value) >= 0) {
-        filename = value;
+        text = value;
     }
     std::free(value);
     sd_bus_error_free(&error);
-    return filename;
+    return text;
 }
 
 std::vector<std::uint8_t> LinuxDesktopTest::readFile(const std::filesystem::path& path) {

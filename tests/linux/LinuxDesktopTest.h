@@ -91,7 +91,11 @@ protected:
 
     // --- colord, seen from outside the backend
     std::vector<std::string> colordDeviceProfiles(const std::string& device);
-    std::optional<std::string> colordProfileFilename(const std::string& profile);
+    // A string property of a profile ("Filename", "ProfileId").
+    std::optional<std::string> colordProfileProperty(const std::string& profile, const char* name);
+    std::optional<std::string> colordProfileFilename(const std::string& profile) {
+        return colordProfileProperty(profile, "Filename");
+    }
     std::optional<std::string> colordFindProfile(const std::string& file);
     // As a colour daemon or a compositor makes them (scope normal: they live as long as colord).
     std::optional<std::string> colordCreateDevice(

@@ -55,6 +55,16 @@ void Colord::busConnected(sd_bus* bus) {
                      "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
                      "arg0='org.freedesktop.ColorManager'",
                      &Colord::onOwnerChanged, this);
+    sd_bus_match_signal(bus, &profileAdded_, service, managerPath, managerInterface, "ProfileAdded",
+                        &Colord::onProfileSignal, this);
+    sd_bus_match_signal(bus, &profileRemoved_, service, managerPath, managerInterface,
+                        "ProfileRemoved", &Colord::onProfileSignal, this);
+    sd_bus_match_signal(bus, &profileChanged_, service, managerPath, managerInterface,
+                        "ProfileChanged", &Colord::onProfileSignal, this);
+    sd_bus_match_signal(bus, &propertiesChanged_, service, nullptr,
+                        "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                        &Colord::onPropertiesChanged, this);
+    forgetAnswers();
 
     BusError error;
     BusMessage reply;
@@ -89,12 +99,19 @@ void Colord::busLost() {
     deviceAdded_.reset();
     deviceRemoved_.reset();
     ownerChanged_.reset();
+    profileAdded_.reset();
+    profileRemoved_.reset();
+    profileChanged_.reset();
+    propertiesChanged_.reset();
+    forgetAnswers();
     setRunning(false);
 }
 
 void Colord::setRunning(bool running) {
     if (running == running_) return;
     running_ = running;
+    // A colord that restarted knows only what it was told again.
+    forgetAnswers();
     if (running) {
         log_.clear("colord");
         log_.info("colord is on the system bus again");
@@ -113,6 +130,8 @@ int Colord::onDeviceSignal(sd_bus_message* message, void* self, sd_bus_error*) {
     if (sd_bus_message_read(message, "o", &path) < 0) return 0;
     std::string member = sd_bus_message_get_member(message);
     std::string device = path;
+    // Now, not when the event is handled: calls made before then must not read the old list.
+    colord->deviceProfiles_.erase(device);
     // Handlers may call colord again: not from inside sd-bus' dispatch.
     std::weak_ptr<bool> alive = colord->alive_;
     colord->bus_.loop().post([colord, alive, member, device] {
@@ -123,6 +142,36 @@ int Colord::onDeviceSignal(sd_bus_message* message, void* self, sd_bus_error*) {
         if (member == "DeviceRemoved" && events.deviceRemoved) events.deviceRemoved(device);
     });
     return 0;
+}
+
+int Colord::onProfileSignal(sd_bus_message* message, void* self, sd_bus_error*) {
+    const char* path = nullptr;
+    if (sd_bus_message_read(message, "o", &path) < 0) return 0;
+    static_cast<Colord*>(self)->forgetProfile(path);
+    return 0;
+}
+
+int Colord::onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
+    auto* colord = static_cast<Colord*>(self);
+    const char* path = sd_bus_message_get_path(message);
+    if (!path) return 0;
+    colord->deviceProfiles_.erase(path);
+    colord->forgetProfile(path);
+    return 0;
+}
+
+void Colord::forgetProfile(const std::string& path) {
+    profileFilenames_.erase(path);
+    profileMetadata_.erase(path);
+    // Which profile a file is may change with any profile that comes, goes or changes its file.
+    profilesByFilename_.clear();
+}
+
+void Colord::forgetAnswers() {
+    deviceProfiles_.clear();
+    profileFilenames_.clear();
+    profileMetadata_.clear();
+    profilesByFilename_.clear();
 }
 
 int Colord::onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -163,8 +212,13 @@ std::optional<std::string> Colord::findDeviceByProperty(const std::string& key,
 }
 
 std::optional<std::string> Colord::findProfileByFilename(const std::string& file) {
-    return found(
+    if (auto known = profilesByFilename_.find(file); known != profilesByFilename_.end()) {
+        return known->second;
+    }
+    auto path = found(
         callForPath(managerPath, managerInterface, "FindProfileByFilename", "s", file.c_str()));
+    if (path) profilesByFilename_[file] = *path;
+    return path;
 }
 
 std::optional<std::string> Colord::findProfileById(const std::string& id) {
@@ -210,6 +264,9 @@ std::optional<std::vector<std::string>> Colord::displayDevices() {
 }
 
 std::optional<std::vector<std::string>> Colord::deviceProfiles(const std::string& device) {
+    if (auto known = deviceProfiles_.find(device); known != deviceProfiles_.end()) {
+        return known->second;
+    }
     sd_bus* bus = bus_.get();
     if (!bus) return std::nullopt;
     BusError e;
@@ -218,7 +275,9 @@ std::optional<std::vector<std::string>> Colord::deviceProfiles(const std::string
                                 &reply, "ao");
     bus_.afterCall();
     if (r < 0) return std::nullopt;
-    return readPaths(reply.get());
+    auto profiles = readPaths(reply.get());
+    if (profiles) deviceProfiles_[device] = *profiles;
+    return profiles;
 }
 
 platform::Status Colord::callDevice(const std::string& device, const char* member,
@@ -235,6 +294,8 @@ platform::Status Colord::callDevice(const std::string& device, const char* membe
         va_end(arguments);
     }
     bus_.afterCall();
+    // Whatever came of it, the device's list is read afresh.
+    deviceProfiles_.erase(device);
     if (r < 0) return e.failure(r);
     return {};
 }
@@ -266,31 +327,44 @@ std::optional<std::string> Colord::deviceProperty(const std::string& device, con
 }
 
 std::optional<std::string> Colord::profileFilename(const std::string& profile) {
-    return stringProperty(profile, profileInterface, "Filename");
+    if (auto known = profileFilenames_.find(profile); known != profileFilenames_.end()) {
+        return known->second;
+    }
+    auto file = stringProperty(profile, profileInterface, "Filename");
+    if (file) profileFilenames_[profile] = *file;
+    return file;
 }
 
-std::map<std::string, std::string> Colord::metadata(const std::string& path,
-                                                    const char* interface) {
-    std::map<std::string, std::string> entries;
+std::optional<std::map<std::string, std::string>> Colord::metadata(const std::string& path,
+                                                                   const char* interface) {
     sd_bus* bus = bus_.get();
-    if (!bus) return entries;
+    if (!bus) return std::nullopt;
     BusError e;
     BusMessage reply;
     int r =
         sd_bus_get_property(bus, service, path.c_str(), interface, "Metadata", &e, &reply, "a{ss}");
     bus_.afterCall();
-    if (r < 0 || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") < 0) return entries;
+    if (r < 0 || sd_bus_message_enter_container(reply.get(), 'a', "{ss}") < 0) {
+        return std::nullopt;
+    }
+    std::map<std::string, std::string> entries;
     const char *key = nullptr, *value = nullptr;
     while (sd_bus_message_read(reply.get(), "{ss}", &key, &value) > 0) entries[key] = value;
     return entries;
 }
 
 std::map<std::string, std::string> Colord::deviceMetadata(const std::string& device) {
-    return metadata(device, deviceInterface);
+    return metadata(device, deviceInterface).value_or(std::map<std::string, std::string>{});
 }
 
 std::map<std::string, std::string> Colord::profileMetadata(const std::string& profile) {
-    return metadata(profile, profileInterface);
+    if (auto known = profileMetadata_.find(profile); known != profileMetadata_.end()) {
+        return known->second;
+    }
+    auto entries = metadata(profile, profileInterface);
+    if (!entries) return {};
+    profileMetadata_[profile] = *entries;
+    return std::move(*entries);
 }
 
 platform::Result<std::size_t> Colord::countDisplayDevices(const std::string& busAddress,

@@ -15,6 +15,10 @@ namespace velmora::linuxdesktop {
 // each one has the bus' call time-out, none ever waits longer (libcolord's synchronous calls
 // can hang after a failed connect, so it is not used). It tells when colord comes and goes and
 // when one of its devices changes. Main-thread only; the events come on the main loop.
+//
+// The re-applier asks for the same lists and files twice a second, so what colord answered of a
+// device's profiles and of a profile's file and metadata is kept until colord says the object
+// changed (or it goes away, or one of our own calls changes it).
 class Colord final : public SystemBus::Listener {
 public:
     struct Events {
@@ -67,6 +71,10 @@ private:
     void busConnected(sd_bus* bus) override;
     void busLost() override;
     static int onDeviceSignal(sd_bus_message* message, void* self, sd_bus_error*);
+    static int onProfileSignal(sd_bus_message* message, void* self, sd_bus_error*);
+    static int onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*);
+    void forgetProfile(const std::string& path);
+    void forgetAnswers();
     static int onOwnerChanged(sd_bus_message* message, void* self, sd_bus_error*);
     void setRunning(bool running);
 
@@ -77,7 +85,8 @@ private:
                                 ...);
     std::optional<std::string> stringProperty(const std::string& path, const char* interface,
                                               const char* name);
-    std::map<std::string, std::string> metadata(const std::string& path, const char* interface);
+    std::optional<std::map<std::string, std::string>> metadata(const std::string& path,
+                                                               const char* interface);
 
     SystemBus& bus_;
     BackendLog& log_;
@@ -85,6 +94,12 @@ private:
     bool running_ = false;
     bool activatable_ = false;
     BusSlot deviceChanged_, deviceAdded_, deviceRemoved_, ownerChanged_;
+    BusSlot profileAdded_, profileRemoved_, profileChanged_, propertiesChanged_;
+    // colord's answers, by object path (and by file for the lookup of a profile).
+    std::map<std::string, std::vector<std::string>> deviceProfiles_;
+    std::map<std::string, std::string> profileFilenames_;
+    std::map<std::string, std::map<std::string, std::string>> profileMetadata_;
+    std::map<std::string, std::string> profilesByFilename_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
