@@ -162,20 +162,19 @@ public:
     UserDefaults& suite() const { return suite_; }
     const T& defaultValue() const { return defaultValue_; }
 
-    // The stored value, or the default when nothing (readable) is stored.
+    // The stored value, or the default when nothing (readable) is stored. What a read made of
+    // the stored value is kept until the store changes: the re-applier reads a long list twice a
+    // second.
     T get() const {
-        if (auto value = suite_.object(name_)) {
-            std::optional<T> decoded;
-            if constexpr (NamesSkippedParts<T>) {
-                std::vector<std::string> skipped;
-                decoded = SettingSerializer<T>::deserialize(*value, &skipped);
-                if (!skipped.empty()) reportSkipped(*value, skipped);
-            } else {
-                decoded = SettingSerializer<T>::deserialize(*value);
-            }
-            if (decoded) return std::move(*decoded);
+        const auto count = suite_.changeCount();
+        {
+            std::lock_guard lock(readMutex_);
+            if (lastRead_ && lastRead_->count == count) return lastRead_->value;
         }
-        return defaultValue_;
+        auto read = readStored(count);
+        std::lock_guard lock(readMutex_);
+        lastRead_ = std::move(read);
+        return lastRead_->value;
     }
     void set(const T& value) const {
         auto serialized = SettingSerializer<T>::serialize(value);
@@ -202,6 +201,29 @@ public:
     }
 
 private:
+    struct Read {
+        std::uint64_t count;  // the store's change count when it was read
+        T value;
+        bool leftOut = false;  // the read left out parts of the stored value
+    };
+
+    Read readStored(std::uint64_t count) const {
+        Read read{count, defaultValue_};
+        if (auto value = suite_.object(name_)) {
+            std::optional<T> decoded;
+            if constexpr (NamesSkippedParts<T>) {
+                std::vector<std::string> skipped;
+                decoded = SettingSerializer<T>::deserialize(*value, &skipped);
+                if (!skipped.empty()) reportSkipped(*value, skipped);
+                read.leftOut = !skipped.empty();
+            } else {
+                decoded = SettingSerializer<T>::deserialize(*value);
+            }
+            if (decoded) read.value = std::move(*decoded);
+        }
+        return read;
+    }
+
     static std::string joined(const std::vector<std::string>& parts) {
         std::string text;
         for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
@@ -221,6 +243,12 @@ private:
 
     // True when the write may go ahead: nothing stored would be lost, or it was kept aside.
     bool keepAsideBeforeReplacing(const Value& replacement) const {
+        {
+            // The stored value was read whole since the store last changed: nothing of it is lost.
+            const auto count = suite_.changeCount();
+            std::lock_guard lock(readMutex_);
+            if (lastRead_ && !lastRead_->leftOut && lastRead_->count == count) return true;
+        }
         auto persistent = suite_.persistentDomain();
         auto stored = persistent.find(name_);
         // Writing the stored value again replaces nothing.
@@ -248,6 +276,8 @@ private:
     Reporter report_;
     mutable std::mutex reportMutex_;
     mutable std::optional<Value> reported_;
+    mutable std::mutex readMutex_;
+    mutable std::optional<Read> lastRead_;
 };
 
 }  // namespace velmora::platform

@@ -23,6 +23,7 @@ UserDefaults::~UserDefaults() = default;
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : defaults) registered_.insert_or_assign(key, value);
+    ++changeCount_;
 }
 
 std::optional<Value> UserDefaults::object(const std::string& key) const {
@@ -41,6 +42,11 @@ void UserDefaults::remove(const std::string& key) {
 Dictionary UserDefaults::persistentDomain() const {
     std::lock_guard lock(mutex_);
     return persistent_;
+}
+
+std::uint64_t UserDefaults::changeCount() const {
+    std::lock_guard lock(mutex_);
+    return changeCount_;
 }
 
 Result<std::string> MemoryUserDefaults::keepAside(const std::string& key, const Value& value) {
@@ -88,6 +94,7 @@ void UserDefaults::change(const std::string& key, std::optional<Value> value) {
             }
         }
         if (changed) {
+            ++changeCount_;
             if (value) {
                 persistent_.insert_or_assign(key, std::move(*value));
             } else {

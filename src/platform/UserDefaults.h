@@ -37,6 +37,11 @@ public:
     // The persistent domain alone.
     Dictionary persistentDomain() const;
 
+    // How many times the values have changed (a write that changed one, a removal, a
+    // registration): a reader that keeps what it made of a value knows by the count alone that
+    // the value is still the one it read.
+    std::uint64_t changeCount() const;
+
     // Keeps a copy of a stored value outside the store, before a write replaces what the program
     // could not read of it, and never in place of an earlier copy. Gives where it went (for the
     // log), or why it could not. Does not change the store.
@@ -55,6 +60,7 @@ private:
     Dictionary registered_;
     Dictionary persistent_;
     bool persisted_ = true;  // the last persist kept persistent_
+    std::uint64_t changeCount_ = 0;
     struct ObserverEntry {
         std::string key;
         std::shared_ptr<Observer> observer;

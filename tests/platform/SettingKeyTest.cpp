@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,6 +178,44 @@ TEST(SettingKey, AChangeDecodesEachValueOnlyWhenItIsReadAndOnlyOnce) {
     EXPECT_EQ(values, (std::vector<Change<Counted>>{{Counted{"b"}, Counted{"c"}},
                                                     {Counted{"c"}, Counted{"c"}},
                                                     {Counted{"c"}, Counted{"default"}}}));
+}
+
+TEST(SettingKey, AReadIsKeptUntilTheStoreChanges) {
+    MemoryUserDefaults suite;
+    SettingKey<Counted> key("k", suite, Counted{"default"});
+    SettingKey<Counted> sameName("k", suite, Counted{"default"});
+    key.set(Counted{"a"});
+    decodes = 0;
+    EXPECT_EQ(key.get(), Counted{"a"});
+    EXPECT_EQ(key.get(), Counted{"a"});
+    key.set(Counted{"a"});  // changes nothing
+    EXPECT_EQ(key.get(), Counted{"a"});
+    EXPECT_EQ(decodes, 1);
+
+    struct Case {
+        const char* write;
+        std::function<void()> change;
+        Counted read;
+    };
+    const Case cases[] = {
+        {"another key of the name", [&] { sameName.set(Counted{"b"}); }, Counted{"b"}},
+        {"the store itself", [&] { suite.set("k", "c"); }, Counted{"c"}},
+        {"an unreadable value", [&] { suite.set("k", 5); }, Counted{"default"}},
+        {"a removal", [&] { suite.remove("k"); }, Counted{"default"}},
+        {"a registration",
+         [&] {
+             suite.registerDefaults({{"k", Value("r")}});
+         },
+         Counted{"r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        c.change();
+        decodes = 0;
+        EXPECT_EQ(key.get(), c.read);
+        EXPECT_EQ(key.get(), c.read);
+        EXPECT_EQ(decodes, 1);
+    }
 }
 
 }  // namespace

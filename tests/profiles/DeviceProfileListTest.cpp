@@ -243,6 +243,12 @@ TEST_F(DeviceProfileListTest, TheNextWriteKeepsTheStoredValueAsideThenDropsWhatT
     // A list that reads whole is replaced without a copy.
     store({});
     EXPECT_EQ(defaults().keptAside().size(), 1u);
+
+    // What another writer stored since the last read is looked at before it is replaced.
+    EXPECT_TRUE(stored().empty());
+    defaults().set("profile", raw);
+    store({});
+    EXPECT_EQ(defaults().keptAside().size(), 2u);
 }
 
 TEST_F(DeviceProfileListTest, OneEntryThatIsNoStringCostsThatEntryAloneAndIsKeptAside) {
