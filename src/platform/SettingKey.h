@@ -177,6 +177,7 @@ public:
         return lastRead_->value;
     }
     void set(const T& value) const {
+        if (rewritesStored(value)) return;
         auto serialized = SettingSerializer<T>::serialize(value);
         if (!serialized) return;
         if constexpr (NamesSkippedParts<T>) {
@@ -204,7 +205,8 @@ private:
     struct Read {
         std::uint64_t count;  // the store's change count when it was read
         T value;
-        bool leftOut = false;  // the read left out parts of the stored value
+        bool leftOut = false;    // the read left out parts of the stored value
+        bool asWritten = false;  // the stored value is what writing this value stores
     };
 
     Read readStored(std::uint64_t count) const {
@@ -219,9 +221,27 @@ private:
             } else {
                 decoded = SettingSerializer<T>::deserialize(*value);
             }
-            if (decoded) read.value = std::move(*decoded);
+            if (decoded) {
+                read.value = std::move(*decoded);
+                read.asWritten = SettingSerializer<T>::serialize(read.value) == *value;
+            }
         }
         return read;
+    }
+
+    // A write of the value last read, into a store unchanged since, stores what is there: the
+    // store is told so without the value being encoded again (the re-applier writes back the
+    // long list it read, twice a second).
+    bool rewritesStored(const T& value) const {
+        const auto count = suite_.changeCount();
+        {
+            std::lock_guard lock(readMutex_);
+            if (!lastRead_ || lastRead_->count != count || !lastRead_->asWritten ||
+                !(lastRead_->value == value)) {
+                return false;
+            }
+        }
+        return suite_.rewrite(name_, count);
     }
 
     static std::string joined(const std::vector<std::string>& parts) {

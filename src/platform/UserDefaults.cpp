@@ -72,16 +72,22 @@ Cancellable UserDefaults::observe(const std::string& key, Observer observer) {
     });
 }
 
+UserDefaults::Targets UserDefaults::observersOf(const std::string& key) const {
+    Targets targets;
+    for (const auto& [id, entry] : observers_) {
+        if (entry.key == key) targets.emplace_back(id, entry.observer);
+    }
+    return targets;
+}
+
 void UserDefaults::change(const std::string& key, std::optional<Value> value) {
     std::optional<Value> oldValue;
     std::optional<Value> newValue;
     bool changed;
-    std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>> targets;
+    Targets targets;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [id, entry] : observers_) {
-            if (entry.key == key) targets.emplace_back(id, entry.observer);
-        }
+        targets = observersOf(key);
         auto stored = persistent_.find(key);
         changed = value ? stored == persistent_.end() || stored->second != *value
                         : stored != persistent_.end();
@@ -105,16 +111,35 @@ void UserDefaults::change(const std::string& key, std::optional<Value> value) {
         // Nothing changed: the store already holds the domain, unless its last write failed.
         if (changed || !persisted_) persisted_ = persist(persistent_);
     }
-    // Outside the lock, so that an observer may read, write or unsubscribe. A write that changed
-    // nothing hands the one value over as both.
-    const auto& after = changed ? newValue : oldValue;
+    // A write that changed nothing hands the one value over as both.
+    tell(targets, oldValue, changed ? newValue : oldValue);
+}
+
+bool UserDefaults::rewrite(const std::string& key, std::uint64_t changeCount) {
+    std::optional<Value> value;
+    Targets targets;
+    {
+        std::lock_guard lock(mutex_);
+        auto stored = persistent_.find(key);
+        if (changeCount != changeCount_ || stored == persistent_.end()) return false;
+        targets = observersOf(key);
+        if (!targets.empty()) value = stored->second;
+        if (!persisted_) persisted_ = persist(persistent_);
+    }
+    tell(targets, value, value);
+    return true;
+}
+
+// Outside the lock, so that an observer may read, write or unsubscribe.
+void UserDefaults::tell(const Targets& targets, const std::optional<Value>& oldValue,
+                        const std::optional<Value>& newValue) const {
     for (const auto& [id, observer] : targets) {
         bool subscribed;
         {
             std::lock_guard lock(mutex_);
             subscribed = observers_.count(id) != 0;
         }
-        if (subscribed) (*observer)(oldValue, after);
+        if (subscribed) (*observer)(oldValue, newValue);
     }
 }
 

@@ -41,6 +41,10 @@ public:
     // registration): a reader that keeps what it made of a value knows by the count alone that
     // the value is still the one it read.
     std::uint64_t changeCount() const;
+    // A write of the stored value of a key as it stands, when nothing has changed since the count
+    // was read: what set() does with that value, without the value. False (and nothing done) when
+    // something has changed or the key has no stored value.
+    bool rewrite(const std::string& key, std::uint64_t changeCount);
 
     // Keeps a copy of a stored value outside the store, before a write replaces what the program
     // could not read of it, and never in place of an earlier copy. Gives where it went (for the
@@ -54,7 +58,11 @@ protected:
     virtual bool persist(const Dictionary& persistent) = 0;
 
 private:
+    using Targets = std::vector<std::pair<std::uint64_t, std::shared_ptr<Observer>>>;
     void change(const std::string& key, std::optional<Value> value);
+    Targets observersOf(const std::string& key) const;
+    void tell(const Targets& targets, const std::optional<Value>& oldValue,
+              const std::optional<Value>& newValue) const;
 
     mutable std::mutex mutex_;
     Dictionary registered_;

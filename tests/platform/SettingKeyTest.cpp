@@ -18,16 +18,24 @@ struct Counted {
     bool operator==(const Counted&) const = default;
 };
 int decodes = 0;
+int encodes = 0;
 
 }  // namespace
 }  // namespace velmora
 
 template <>
 struct velmora::platform::SettingSerializer<velmora::Counted> {
-    static std::optional<Value> serialize(const Counted& c) { return Value(c.text); }
+    static std::optional<Value> serialize(const Counted& c) {
+        ++velmora::encodes;
+        return Value(c.text);
+    }
     static std::optional<Counted> deserialize(const Value& v) {
         ++velmora::decodes;
         if (auto s = v.asString()) return Counted{*s};
+        // An older form of the same value.
+        if (auto a = v.asArray(); a && a->size() == 1 && a->front().asString()) {
+            return Counted{*a->front().asString()};
+        }
         return std::nullopt;
     }
 };
@@ -216,6 +224,35 @@ TEST(SettingKey, AReadIsKeptUntilTheStoreChanges) {
         EXPECT_EQ(key.get(), c.read);
         EXPECT_EQ(decodes, 1);
     }
+}
+
+TEST(SettingKey, AWriteOfTheValueReadIsToldAsUnchangedWithoutEncodingIt) {
+    MemoryUserDefaults suite;
+    SettingKey<Counted> key("k", suite, Counted{"default"});
+    std::vector<bool> changed;
+    auto stream = key.changes(
+        false, [&](const SettingChange<Counted>& change) { changed.push_back(change.changed()); });
+
+    key.set(Counted{"a"});
+    EXPECT_EQ(key.get(), Counted{"a"});
+    encodes = 0;
+    key.set(Counted{"a"});
+    EXPECT_EQ(encodes, 0);
+    key.set(Counted{"b"});
+    EXPECT_EQ(suite.object("k"), Value("b"));
+
+    // A value stored in another form is written in the written form, as any other write.
+    suite.set("k", Array{"c"});
+    EXPECT_EQ(key.get(), Counted{"c"});
+    key.set(Counted{"c"});
+    EXPECT_EQ(suite.object("k"), Value("c"));
+    // So is the default, which nothing stored yet.
+    suite.remove("k");
+    EXPECT_EQ(key.get(), Counted{"default"});
+    key.set(Counted{"default"});
+    EXPECT_EQ(suite.persistentDomain().at("k"), Value("default"));
+
+    EXPECT_EQ(changed, (std::vector<bool>{true, false, true, true, true, true, false}));
 }
 
 }  // namespace

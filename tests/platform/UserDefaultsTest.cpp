@@ -246,6 +246,38 @@ TEST(FileUserDefaults, AWriteThatChangesNothingLeavesTheFileAloneUnlessTheLastWr
     EXPECT_EQ(seen, (std::vector<Seen>{{std::nullopt, a}, {a, a}, {a, b}, {b, b}, {b, b}, {b, b}}));
 }
 
+TEST(FileUserDefaults, ARewriteIsAWriteOfTheStoredValueWhileNothingHasChanged) {
+    FileFixture f;
+    testing::FailingFileManager files;
+    FileUserDefaults defaults(f.file, f.reporter(), files);
+    std::vector<Seen> seen;
+    auto handle = defaults.observe("profile", [&](const auto& o, const auto& n) {
+        seen.push_back({o, n});
+    });
+    defaults.set("profile", Array{"a"});
+    const auto read = defaults.changeCount();
+    EXPECT_FALSE(defaults.rewrite("absent", read)) << "nothing stored";
+    defaults.set("other", 1);
+    EXPECT_FALSE(defaults.rewrite("profile", read)) << "the store changed since";
+
+    // Like a write of the same value: the file is written again only after a failed write.
+    files.fail(testing::FailingFileManager::Call::WriteAtomically);
+    defaults.set("profile", Array{"b"});
+    EXPECT_TRUE(defaults.rewrite("profile", defaults.changeCount()));
+    EXPECT_EQ(f.faults.size(), 2u);
+    files.succeed(testing::FailingFileManager::Call::WriteAtomically);
+    EXPECT_TRUE(defaults.rewrite("profile", defaults.changeCount()));
+    EXPECT_EQ(FileUserDefaults::decode(readText(f.file)),
+              (Dictionary{{"profile", Array{"b"}}, {"other", 1}}));
+    files.fail(testing::FailingFileManager::Call::WriteAtomically);
+    EXPECT_TRUE(defaults.rewrite("profile", defaults.changeCount()));
+    EXPECT_EQ(f.faults.size(), 2u);
+
+    const Value a(Array{"a"});
+    const Value b(Array{"b"});
+    EXPECT_EQ(seen, (std::vector<Seen>{{std::nullopt, a}, {a, b}, {b, b}, {b, b}, {b, b}}));
+}
+
 TEST(FileUserDefaults, ACorruptFileIsKeptAsideAndReportedAndTheStoreStartsEmpty) {
     for (const std::string& content :
          {std::string(""), std::string("{\"profile\": [\"a\""), std::string("[1, 2]"),
