@@ -211,14 +211,20 @@ TEST(FileUserDefaults, AMissingFileIsAnEmptyStoreAndEachChangeRewritesTheWholeFi
     EXPECT_TRUE(f.faults.empty());
 }
 
-TEST(FileUserDefaults, AWriteThatChangesNothingLeavesTheFileAloneUnlessTheLastWriteFailed) {
+// A file store whose writes can be made to fail, with what its "profile" observer was told.
+struct ObservedFile {
     FileFixture f;
     testing::FailingFileManager files;
-    FileUserDefaults defaults(f.file, f.reporter(), files);
+    FileUserDefaults defaults{f.file, f.reporter(), files};
     std::vector<Seen> seen;
-    auto handle = defaults.observe("profile", [&](const auto& o, const auto& n) {
+    Cancellable handle = defaults.observe("profile", [this](const auto& o, const auto& n) {
         seen.push_back({o, n});
     });
+};
+
+TEST(FileUserDefaults, AWriteThatChangesNothingLeavesTheFileAloneUnlessTheLastWriteFailed) {
+    ObservedFile o;
+    auto& [f, files, defaults, seen, handle] = o;
     defaults.set("profile", Array{"a"});
     const std::string written = readText(f.file);
 
@@ -247,13 +253,8 @@ TEST(FileUserDefaults, AWriteThatChangesNothingLeavesTheFileAloneUnlessTheLastWr
 }
 
 TEST(FileUserDefaults, ARewriteIsAWriteOfTheStoredValueWhileNothingHasChanged) {
-    FileFixture f;
-    testing::FailingFileManager files;
-    FileUserDefaults defaults(f.file, f.reporter(), files);
-    std::vector<Seen> seen;
-    auto handle = defaults.observe("profile", [&](const auto& o, const auto& n) {
-        seen.push_back({o, n});
-    });
+    ObservedFile o;
+    auto& [f, files, defaults, seen, handle] = o;
     defaults.set("profile", Array{"a"});
     const auto read = defaults.changeCount();
     EXPECT_FALSE(defaults.rewrite("absent", read)) << "nothing stored";
