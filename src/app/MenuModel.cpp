@@ -146,9 +146,9 @@ std::vector<MenuItem> MenuModel::items() const {
     auto& current = platform::Platform::current();
     std::vector<MenuItem> items;
 
-    const auto profiles = profileKey().get();
+    const auto profiles = profileKey().snapshot();
     for (const auto& screen : ScreenManager::shared().screens.get()) {
-        items.push_back(screenProfilePicker(screen, profiles, openWindow_));
+        items.push_back(screenProfilePicker(screen, *profiles, openWindow_));
     }
     items.push_back(separator());
 

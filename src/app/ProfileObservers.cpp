@@ -71,9 +71,9 @@ void handleColorSyncEvent(const platform::Notification& notification) {
 
     // The first active record in stored order; records compare UUID values, so the case of the
     // notification's text plays no part here.
-    const auto profiles = profileKey().get();
+    const auto profiles = profileKey().snapshot();
     const DeviceProfile* active = nullptr;
-    for (const auto& profile : profiles) {
+    for (const auto& profile : *profiles) {
         if (profile.active && profile.device == *uuid) {
             active = &profile;
             break;

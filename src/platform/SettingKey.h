@@ -165,7 +165,9 @@ public:
     // The stored value, or the default when nothing (readable) is stored. What a read made of
     // the stored value is kept until the store changes: the re-applier reads a long list twice a
     // second.
-    T get() const {
+    T get() const { return *snapshot(); }
+    // The same value, shared and read-only, for a reader that only looks at it: no copy is made.
+    std::shared_ptr<const T> snapshot() const {
         const auto count = suite_.changeCount();
         {
             std::lock_guard lock(readMutex_);
@@ -204,15 +206,15 @@ public:
 private:
     struct Read {
         std::uint64_t count;  // the store's change count when it was read
-        T value;
+        std::shared_ptr<const T> value;
         bool leftOut = false;    // the read left out parts of the stored value
         bool asWritten = false;  // the stored value is what writing this value stores
     };
 
     Read readStored(std::uint64_t count) const {
-        Read read{count, defaultValue_};
+        Read read{count, nullptr};
+        std::optional<T> decoded;
         if (auto value = suite_.object(name_)) {
-            std::optional<T> decoded;
             if constexpr (NamesSkippedParts<T>) {
                 std::vector<std::string> skipped;
                 decoded = SettingSerializer<T>::deserialize(*value, &skipped);
@@ -221,11 +223,9 @@ private:
             } else {
                 decoded = SettingSerializer<T>::deserialize(*value);
             }
-            if (decoded) {
-                read.value = std::move(*decoded);
-                read.asWritten = SettingSerializer<T>::serialize(read.value) == *value;
-            }
+            if (decoded) read.asWritten = SettingSerializer<T>::serialize(*decoded) == *value;
         }
+        read.value = std::make_shared<const T>(decoded ? std::move(*decoded) : defaultValue_);
         return read;
     }
 
@@ -237,7 +237,7 @@ private:
         {
             std::lock_guard lock(readMutex_);
             if (!lastRead_ || lastRead_->count != count || !lastRead_->asWritten ||
-                !(lastRead_->value == value)) {
+                !(*lastRead_->value == value)) {
                 return false;
             }
         }

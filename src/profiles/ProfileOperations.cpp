@@ -59,20 +59,24 @@ void reapplyProfiles() {
          connectedDisplayUUIDs(platform::Platform::current().screens.screens())) {
         if (uuid) connected.push_back(*uuid);
     }
-    auto profiles = profileKey().get();
-    std::erase_if(profiles, [&](const DeviceProfile& stored) {
-        return !stored.active ||
-               std::find(connected.begin(), connected.end(), stored.device) == connected.end();
-    });
+    const auto stored = profileKey().snapshot();
+    std::vector<DeviceProfile> profiles;
+    for (const auto& record : *stored) {
+        if (record.active &&
+            std::find(connected.begin(), connected.end(), record.device) != connected.end()) {
+            profiles.push_back(record);
+        }
+    }
     // Each apply reads and writes the list afresh; these are the records as read above.
     for (const auto& profile : profiles) applyProfile(profile);
 }
 
 void applyActiveProfiles(const platform::Uuid& display) {
-    auto profiles = profileKey().get();
-    std::erase_if(profiles, [&](const DeviceProfile& stored) {
-        return !stored.active || stored.device != display;
-    });
+    const auto stored = profileKey().snapshot();
+    std::vector<DeviceProfile> profiles;
+    for (const auto& record : *stored) {
+        if (record.active && record.device == display) profiles.push_back(record);
+    }
     for (const auto& profile : profiles) applyProfile(profile);
 }
 

@@ -209,7 +209,7 @@ void ScreenView::rebuildRows() {
         delete item->widget();
         delete item;
     }
-    for (auto& profile : screenProfileRows(profileKey().get(), screen_)) {
+    for (auto& profile : screenProfileRows(*profileKey().snapshot(), screen_)) {
         rowsLayout_->addWidget(new ProfileRow(std::move(profile), this));
     }
 }
