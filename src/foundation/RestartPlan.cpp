@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/DecimalText.h"
+#include "platform/AtomicFile.h"
 #include "platform/Url.h"
 
 namespace velmora {
@@ -119,12 +120,7 @@ namespace {
 
 // Standard error may be closed or a pipe without a reader: the line is then lost, never retried.
 void writeError(std::string_view text) noexcept {
-    while (!text.empty()) {
-        auto written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    [[maybe_unused]] const bool written = platform::writeAll(STDERR_FILENO, text);
 }
 
 }  // namespace

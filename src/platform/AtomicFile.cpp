@@ -53,9 +53,39 @@ bool writeAll(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             return false;
         }
+        // Nothing written and no error: trying again would only spin.
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::int64_t readUpTo(int fd, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t count = ::read(fd, bytes + filled, size - filled);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    return static_cast<std::int64_t>(filled);
+}
+
+Status syncFolder(const fs::path& folder) {
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return failed("could not open the folder to flush it", errno);
+    int synced = ::fsync(folderFd);
+    int syncError = errno;
+    ::close(folderFd);
+    if (synced != 0 && syncError != EINVAL) return failed("fsync of the folder", syncError);
+    return {};
 }
 
 fs::path followLinks(fs::path path) {
@@ -107,15 +137,7 @@ Status writeFileAtomically(const fs::path& named, std::string_view bytes, mode_t
     fd = -1;
     if (closed != 0) return stepFailed("close");
     if (::rename(temporary.c_str(), file.c_str()) != 0) return stepFailed("rename");
-
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return failed("could not open the folder to flush it", errno);
-    int synced = ::fsync(folderFd);
-    int syncError = errno;
-    ::close(folderFd);
-    // Some file systems cannot flush a folder; the rename has happened all the same.
-    if (synced != 0 && syncError != EINVAL) return failed("fsync of the folder", syncError);
-    return {};
+    return syncFolder(folder);
 }
 
 }  // namespace velmora::platform

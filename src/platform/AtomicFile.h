@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,7 +47,15 @@ private:
 };
 
 // Writes all of `bytes` to an open file, retrying what a signal interrupted. False with errno set
-// when a write fails.
+// when a write fails. Async-signal-safe.
 bool writeAll(int fd, std::string_view bytes);
+
+// Reads up to `size` bytes from an open file's current position, retrying what a signal
+// interrupted: fewer only at the file's end. -1 with errno set when a read fails.
+std::int64_t readUpTo(int fd, void* buffer, std::size_t size);
+
+// Flushes a folder, so that the names made or replaced in it survive a crash. A file system that
+// cannot flush a folder counts as done.
+Status syncFolder(const std::filesystem::path& folder);
 
 }  // namespace velmora::platform

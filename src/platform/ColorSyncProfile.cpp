@@ -239,21 +239,6 @@ Error tooLarge() {
             std::to_string(ColorSyncProfile::maximumSize >> 20) + " MiB a profile may have."};
 }
 
-// Up to `size` bytes from the file's current position; fewer only at its end. -1 on an error.
-std::int64_t readUpTo(int fd, std::uint8_t* buffer, std::size_t size) {
-    std::size_t filled = 0;
-    while (filled < size) {
-        const ssize_t count = ::read(fd, buffer + filled, size - filled);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        filled += static_cast<std::size_t>(count);
-    }
-    return static_cast<std::int64_t>(filled);
-}
-
 // The profile in the file: its header, then as much as the header's size says (less when the file
 // ends first). What follows is no part of the profile and is never read, and a file without an
 // ICC header is refused once its first bytes are read.

@@ -112,15 +112,9 @@ Result<std::string> FileManager::leadingBytesAtPath(const std::filesystem::path&
     FileDescriptor file(*opened);
     std::string bytes(std::min<std::uintmax_t>(count, static_cast<std::uintmax_t>(info.st_size)),
                       '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t read = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (read < 0 && errno == EINTR) continue;
-        if (read < 0) return Error::fromErrno(errno);
-        if (read == 0) break;
-        filled += static_cast<std::size_t>(read);
-    }
-    bytes.resize(filled);
+    const auto filled = readUpTo(file.get(), bytes.data(), bytes.size());
+    if (filled < 0) return Error::fromErrno(errno);
+    bytes.resize(static_cast<std::size_t>(filled));
     return bytes;
 }
 
@@ -140,10 +134,8 @@ Status FileManager::createFileExclusively(const std::filesystem::path& path, std
         return Error::fromErrno(writeError);
     }
     // So that the new name survives a crash too; a folder that cannot be flushed changes nothing.
-    const auto folder =
-        path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    FileDescriptor folderFile(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFile.get() >= 0) ::fsync(folderFile.get());
+    syncFolder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path())
+        .ignore();
     return {};
 }
 
@@ -164,13 +156,12 @@ Result<std::string> FileManager::contentsAtPath(const std::filesystem::path& pat
     text.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
-        const ssize_t count = ::read(file.get(), text.data() + filled, text.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
+        const auto count = readUpTo(file.get(), text.data() + filled, text.size() - filled);
         if (count < 0) return Error::fromErrno(errno);
-        if (count == 0) break;
         filled += static_cast<std::size_t>(count);
         if (filled > maximumSize) return tooLarge();
-        if (filled == text.size()) text.resize(std::min(limit, text.size() * 2));
+        if (filled < text.size()) break;  // the end of the file
+        text.resize(std::min(limit, text.size() * 2));
     }
     text.resize(filled);
     return text;

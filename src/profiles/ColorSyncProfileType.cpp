@@ -1,12 +1,8 @@
 #include "profiles/ColorSyncProfileType.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
 #include <cctype>
-#include <cstring>
+
+#include "platform/FileManager.h"
 
 namespace velmora {
 
@@ -21,18 +17,14 @@ bool hasProfileExtension(const std::filesystem::path& file) {
     return extension == ".icc" || extension == ".icm";
 }
 
-// Opened without blocking and read only when it is a regular file: a FIFO or a device dragged over
-// the window must not hang it.
+// Read without blocking and only from a regular file: a FIFO or a device dragged over the window
+// must not hang it.
 bool hasProfileSignature(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    std::array<char, kSignatureOffset + 4> header{};
-    const bool read =
-        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-    ::close(fd);
-    return read && std::memcmp(header.data() + kSignatureOffset, kSignature, 4) == 0;
+    constexpr std::size_t size = kSignatureOffset + 4;
+    const auto header = platform::FileManager::defaultManager().leadingBytesAtPath(
+        file, size, platform::Links::Follow);
+    return header && header->size() == size &&
+           header->compare(kSignatureOffset, 4, kSignature) == 0;
 }
 
 }  // namespace
