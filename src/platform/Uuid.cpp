@@ -45,15 +45,21 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 }
 
 std::string Uuid::toString() const {
-    static const char digits[] = "0123456789ABCDEF";
     std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes_[i] >> 4];
-        text += digits[bytes_[i] & 15];
-    }
+    appendTo(text);
     return text;
+}
+
+void Uuid::appendTo(std::string& out) const {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[36];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bytes_.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = '-';
+        text[n++] = digits[bytes_[i] >> 4];
+        text[n++] = digits[bytes_[i] & 15];
+    }
+    out.append(text, n);
 }
 
 }  // namespace velmora::platform

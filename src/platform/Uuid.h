@@ -22,6 +22,8 @@ public:
     const Bytes& bytes() const { return bytes_; }
     // Canonical text: 36 characters, upper-case hex digits.
     std::string toString() const;
+    // The canonical text added to the end of `out`.
+    void appendTo(std::string& out) const;
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;

@@ -92,22 +92,6 @@ void appendEscaped(std::string& out, std::string_view text) {
     out += '"';
 }
 
-// The device's canonical text, quoted, written in place.
-void appendDevice(std::string& out, const platform::Uuid& device) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    char text[38];
-    std::size_t n = 0;
-    text[n++] = '"';
-    const auto& bytes = device.bytes();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text[n++] = '-';
-        text[n++] = digits[bytes[i] >> 4];
-        text[n++] = digits[bytes[i] & 15];
-    }
-    text[n++] = '"';
-    out.append(text, n);
-}
-
 const std::string* stringMember(const Json& object, const char* key) {
     auto member = object.find(key);
     if (member == object.end() || !member->is_string()) return nullptr;
@@ -319,8 +303,9 @@ std::string encodeDeviceProfile(const DeviceProfile& profile) {
     appendEscaped(out, profile.name);
     out += ",\"url\":";
     appendEscaped(out, profile.url.absoluteString());
-    out += ",\"device\":";
-    appendDevice(out, profile.device);
+    out += ",\"device\":\"";
+    profile.device.appendTo(out);
+    out += '"';
     out += profile.active ? ",\"active\":true}" : ",\"active\":false}";
     return out;
 }
