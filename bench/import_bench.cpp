@@ -2,10 +2,8 @@
 // list already holds 1000 records: once as one call with all files (the file chooser) and once as
 // 100 calls of one file each (a drop of many files). Each import reads and writes the whole stored
 // list, so the second form shows what a long list costs. The files and the list are reset off the
-// clock before every iteration. Last, one profile padded to 2 GiB (a sparse file): only the profile
-// is read and copied, so it costs what the small profile does, and the peak memory stays put.
+// clock before every iteration. (A profile padded to 2 GiB: padded_profile_bench.)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -122,25 +120,8 @@ void storeSizes(benchmark::internal::Benchmark* bench) {
     bench->ArgName("stored")->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 }
 
-void BM_ImportPaddedProfile(benchmark::State& state) {
-    ImportWorld world(0);
-    const auto padded = world.urls().front();
-    std::filesystem::resize_file(padded.path(), std::uintmax_t{2} << 30);
-    for (auto _ : state) {
-        state.PauseTiming();
-        world.reset();
-        state.ResumeTiming();
-        importColorProfiles({padded}, world.screen(), false);
-    }
-    if (world.storedCount() != 1) state.SkipWithError("the padded profile was not stored");
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 BENCHMARK(BM_ImportInOneCall)->Apply(storeSizes);
 BENCHMARK(BM_ImportOneByOne)->Apply(storeSizes);
-BENCHMARK(BM_ImportPaddedProfile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
