@@ -73,11 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Json json = Json::parse(input, nullptr, /*allow_exceptions=*/false);
     if (!json.is_discarded()) {
         const Value stored = toValue(json);
-        auto read = Serializer::deserialize(stored);
+        std::vector<std::string> skipped;
+        auto read = Serializer::deserialize(stored, &skipped);
+        if (read != Serializer::deserialize(stored)) __builtin_trap();
         // Anything but an array is the key's default; every entry of an array is either read or
         // named as left out.
         if ((stored.asArray() != nullptr) != read.has_value()) __builtin_trap();
-        const auto skipped = Serializer::skippedParts(stored);
         if (read) {
             if (read->size() + skipped.size() != stored.asArray()->size()) __builtin_trap();
             checkRoundTrip(*read);

@@ -21,16 +21,14 @@ namespace velmora::platform {
 //   static std::optional<T> deserialize(const Value&);
 //
 // A serializer whose reads may leave out parts of a stored value (a list that skips the entries it
-// cannot read) also names those parts, so that nothing the user stored goes without a word, on
-// their own or (in one pass) while reading:
-//   static std::vector<std::string> skippedParts(const Value&);
+// cannot read) also names those parts while reading, so that nothing the user stored goes without
+// a word:
 //   static std::optional<T> deserialize(const Value&, std::vector<std::string>* skipped);
 template <class T>
 struct SettingSerializer;
 
 template <class T>
 concept NamesSkippedParts = requires(const Value& value, std::vector<std::string>* skipped) {
-    { SettingSerializer<T>::skippedParts(value) } -> std::same_as<std::vector<std::string>>;
     { SettingSerializer<T>::deserialize(value, skipped) } -> std::same_as<std::optional<T>>;
 };
 
@@ -269,13 +267,14 @@ private:
             std::lock_guard lock(readMutex_);
             if (lastRead_ && !lastRead_->leftOut && lastRead_->count == count) return true;
         }
-        auto persistent = suite_.persistentDomain();
-        auto stored = persistent.find(name_);
+        // With nothing stored this is the registered default, which reads whole.
+        const auto stored = suite_.object(name_);
         // Writing the stored value again replaces nothing.
-        if (stored == persistent.end() || stored->second == replacement) return true;
-        auto parts = SettingSerializer<T>::skippedParts(stored->second);
+        if (!stored || *stored == replacement) return true;
+        std::vector<std::string> parts;
+        SettingSerializer<T>::deserialize(*stored, &parts);
         if (parts.empty()) return true;
-        auto where = suite_.keepAside(name_, stored->second);
+        auto where = suite_.keepAside(name_, *stored);
         if (where) {
             say("Kept the stored \"" + name_ + "\" setting in " + *where +
                 " before replacing it, with what it cannot read: " + joined(parts));

@@ -411,11 +411,4 @@ SettingSerializer<std::vector<DeviceProfile>>::deserialize(const Value& value) {
     return deserialize(value, nullptr);
 }
 
-std::vector<std::string> SettingSerializer<std::vector<DeviceProfile>>::skippedParts(
-    const Value& value) {
-    std::vector<std::string> parts;
-    deserialize(value, &parts);
-    return parts;
-}
-
 }  // namespace velmora::platform

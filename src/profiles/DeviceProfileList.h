@@ -34,17 +34,15 @@ namespace velmora::platform {
 // The "profile" setting: a property-list array of strings, one encodeDeviceProfile string per
 // record, in list order. Reading takes every string that decodes, in order, and leaves out each
 // entry that does not (a string that is no record, a number, null, an object, ...); a value that
-// is not an array gives none (the key's default, the empty list). skippedParts names what a read
-// leaves out ("entry 3 (a number)"), so that the key reports it and keeps the value aside before a
-// write drops it; the read with `skipped` names them as it goes, in one pass. Pure: no platform,
-// no log; any thread.
+// is not an array gives none (the key's default, the empty list). The read with `skipped` names
+// what it leaves out as it goes ("entry 3 (a number)"), so that the key reports it and keeps the
+// value aside before a write drops it. Pure: no platform, no log; any thread.
 template <>
 struct SettingSerializer<std::vector<DeviceProfile>> {
     static std::optional<Value> serialize(const std::vector<DeviceProfile>& profiles);
     static std::optional<std::vector<DeviceProfile>> deserialize(const Value& value);
     static std::optional<std::vector<DeviceProfile>> deserialize(const Value& value,
                                                                  std::vector<std::string>* skipped);
-    static std::vector<std::string> skippedParts(const Value& value);
 };
 
 }  // namespace velmora::platform
