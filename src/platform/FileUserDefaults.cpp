@@ -13,18 +13,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Moves the file to "<name>.corrupt-<unix time>" (with "-2", "-3", ... when that is taken, so
-// that an earlier copy is never replaced). Gives the new path, or the error.
-Result<fs::path> moveAside(const fs::path& file, FileManager& files) {
-    const std::string base = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
-    Status moved;
+// Puts something under `base`, or under "<base>-2", "<base>-3", ... when that is taken (place
+// fails with EEXIST), so that an earlier copy is never replaced. Gives the name, or why the last
+// try failed.
+template <class Place>
+Result<std::string> underFreeName(const std::string& base, Place place) {
+    Status placed;
     for (int attempt = 1; attempt < 1000; ++attempt) {
-        fs::path target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        moved = files.moveItem(file, target);
-        if (moved) return target;
-        if (moved.error().code != EEXIST) break;
+        std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        placed = place(name);
+        if (placed) return name;
+        if (placed.error().code != EEXIST) break;
     }
-    return moved.error();
+    return placed.error();
+}
+
+// Moves the file to "<name>.corrupt-<unix time>". Gives the new path, or the error.
+Result<std::string> moveAside(const fs::path& file, FileManager& files) {
+    return underFreeName(file.string() + ".corrupt-" + std::to_string(std::time(nullptr)),
+                         [&](const std::string& target) { return files.moveItem(file, target); });
 }
 
 Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& reportFault,
@@ -61,8 +68,8 @@ Dictionary load(const fs::path& file, const FileUserDefaults::FaultReporter& rep
     }
     // Through a link, the file itself goes aside: the link stays for the next write.
     if (auto aside = moveAside(followLinks(file), files)) {
-        report("The defaults file " + file.string() + " " + problem + "; moved it to " +
-               aside->string() + " and started with empty defaults");
+        report("The defaults file " + file.string() + " " + problem + "; moved it to " + *aside +
+               " and started with empty defaults");
     } else {
         report("The defaults file " + file.string() + " " + problem +
                "; could not move it aside (" + aside.error().message +
@@ -96,16 +103,15 @@ Result<std::string> FileUserDefaults::keepAside(const std::string& key, const Va
     } catch (const std::exception& e) {
         return Error{e.what()};
     }
-    const std::string base =
-        file_.string() + "." + safeKey + "-" + std::to_string(std::time(nullptr));
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        std::string target = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        // Exclusive and without following a link: an earlier copy, or anything else there, stays.
-        auto made = files_.createFileExclusively(target, text, 0600);
-        if (made) return target;
-        if (made.error().code != EEXIST) return made.error();
-    }
-    return Error{"every name for the copy is taken"};
+    auto made =
+        underFreeName(file_.string() + "." + safeKey + "-" + std::to_string(std::time(nullptr)),
+                      [&](const std::string& target) {
+                          // Exclusive and without following a link: an earlier copy, or anything
+                          // else there, stays.
+                          return files_.createFileExclusively(target, text, 0600);
+                      });
+    if (!made && made.error().code == EEXIST) return Error{"every name for the copy is taken"};
+    return made;
 }
 
 bool FileUserDefaults::persist(const Dictionary& persistent) {
