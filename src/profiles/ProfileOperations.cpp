@@ -53,30 +53,37 @@ void resetToFactoryProfile(const platform::Screen& screen) {
     key.set(profiles);
 }
 
+namespace {
+
+// The active stored records that `picked` takes, copied: each apply writes the list.
+template <class Pick>
+std::vector<DeviceProfile> activeRecords(Pick picked) {
+    const auto stored = profileKey().snapshot();
+    std::vector<DeviceProfile> records;
+    for (const auto& record : *stored) {
+        if (record.active && picked(record)) records.push_back(record);
+    }
+    return records;
+}
+
+}  // namespace
+
 void reapplyProfiles() {
     std::vector<platform::Uuid> connected;
     for (const auto& uuid :
          connectedDisplayUUIDs(platform::Platform::current().screens.screens())) {
         if (uuid) connected.push_back(*uuid);
     }
-    const auto stored = profileKey().snapshot();
-    std::vector<DeviceProfile> profiles;
-    for (const auto& record : *stored) {
-        if (record.active &&
-            std::find(connected.begin(), connected.end(), record.device) != connected.end()) {
-            profiles.push_back(record);
-        }
-    }
+    const auto profiles = activeRecords([&](const DeviceProfile& record) {
+        return std::find(connected.begin(), connected.end(), record.device) != connected.end();
+    });
     // Each apply reads and writes the list afresh; these are the records as read above.
     for (const auto& profile : profiles) applyProfile(profile);
 }
 
 void applyActiveProfiles(const platform::Uuid& display) {
-    const auto stored = profileKey().snapshot();
-    std::vector<DeviceProfile> profiles;
-    for (const auto& record : *stored) {
-        if (record.active && record.device == display) profiles.push_back(record);
-    }
+    const auto profiles =
+        activeRecords([&](const DeviceProfile& record) { return record.device == display; });
     for (const auto& profile : profiles) applyProfile(profile);
 }
 
