@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <string_view>
 
 namespace velmora::linuxdesktop {
 
@@ -154,9 +155,14 @@ int Colord::onProfileSignal(sd_bus_message* message, void* self, sd_bus_error*) 
 int Colord::onPropertiesChanged(sd_bus_message* message, void* self, sd_bus_error*) {
     auto* colord = static_cast<Colord*>(self);
     const char* path = sd_bus_message_get_path(message);
-    if (!path) return 0;
-    colord->deviceProfiles_.erase(path);
-    colord->forgetProfile(path);
+    const char* interface = nullptr;
+    if (!path || sd_bus_message_read(message, "s", &interface) < 0) return 0;
+    // A device's change (every MakeProfileDefault, even of its default) says nothing of profiles.
+    if (std::string_view(interface) == deviceInterface) {
+        colord->deviceProfiles_.erase(path);
+    } else {
+        colord->forgetProfile(path);
+    }
     return 0;
 }
 
