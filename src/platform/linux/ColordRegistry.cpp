@@ -298,11 +298,8 @@ bool ColordRegistry::setCustomProfiles(const std::string& deviceClass, const Uui
     auto url = text ? Url::parse(*text) : std::nullopt;
     if (!url || !url->isFileURL()) return false;
     const std::filesystem::path file = url->path();
-    auto profile = ColorSyncProfile::openURL(*url);
-    if (!profile) {
-        log_.error("Cannot read " + file.string() + ": " + profile.error().message);
-        return false;
-    }
+    auto profile = readProfile(file);
+    if (!profile) return false;
     const bool inColord = colordUp();
     if (inColord) {
         if (auto set = setInColord(*display, file); !set) {
@@ -312,7 +309,7 @@ bool ColordRegistry::setCustomProfiles(const std::string& deviceClass, const Uui
         }
     }
     display->custom = file;
-    if (world_ && display->connected) world_->loadProfile(*display, **profile);
+    if (world_ && display->connected) world_->loadProfile(*display, *profile);
     // colord's DeviceChanged tells everyone otherwise.
     if (!inColord) postProfilesChanged(*display);
     return true;
