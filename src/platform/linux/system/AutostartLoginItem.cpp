@@ -1,8 +1,5 @@
 #include "platform/linux/system/AutostartLoginItem.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string_view>
 
 #include "platform/FileManager.h"
@@ -70,7 +67,7 @@ Status AutostartLoginItem::registerService() {
 Status AutostartLoginItem::unregisterService() {
     // Not ours (or already gone): leave the user's own entry alone.
     if (status() != LoginItemStatus::Enabled) return Error{"no login item of ours to remove"};
-    if (::unlink(entry_.c_str()) != 0) return Error::fromErrno(errno).within("unlink");
+    if (auto removed = files_.removeItem(entry_); !removed) return removed.error().within("unlink");
     return {};
 }
 

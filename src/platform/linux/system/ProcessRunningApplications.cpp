@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 
 #include "platform/Paths.h"
@@ -38,10 +37,6 @@ private:
     pid_t pid_;
     int pidfd_;
 };
-
-std::string describeErrno(int error) {
-    return std::strerror(error);
-}
 
 // The process holding a lock that conflicts with a write lock on the whole file; none when the
 // file is free (or held only by this process, whose own locks never conflict).
@@ -76,8 +71,7 @@ void pause5ms() {
 Result<int> openLockFile(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        const int error = errno;
-        return Error{"cannot open " + path.string() + ": " + describeErrno(error), error};
+        return Error::fromErrno(errno).within("cannot open " + path.string());
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
@@ -181,8 +175,9 @@ InstanceTakeover ProcessRunningApplications::takeOverAsInstance(const std::strin
     const auto takeoverDeadline = std::chrono::steady_clock::now() + patience_.takeover;
     while (::flock(serial, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            takeover.problem =
-                "cannot lock " + lockPath(".takeover").string() + ": " + describeErrno(errno);
+            takeover.problem = Error::fromErrno(errno)
+                                   .within("cannot lock " + lockPath(".takeover").string())
+                                   .message;
             ::close(serial);
             return takeover;
         }
