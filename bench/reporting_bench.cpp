@@ -125,7 +125,7 @@ void BM_BuildAndStoreReport(benchmark::State& state) {
         event.stackTrace = platform::reporting::symbolize(stack);
         const auto body = platform::reporting::encodeEvent(event);
         const auto file = outbox.store(body, event.timestamp, event.eventId);
-        if (file) platform::reporting::Outbox::remove(*file);
+        if (file) outbox.remove(*file);
         benchmark::DoNotOptimize(body.data());
     }
 }

@@ -24,10 +24,11 @@ protected:
 
     // The one report in the folder, read back.
     CrashRecord onlyRecord() {
-        const auto files = Outbox(temporary.path()).crashReports();
+        const Outbox outbox(temporary.path());
+        const auto files = outbox.crashReports();
         EXPECT_EQ(files.size(), 1u);
         if (files.empty()) return {};
-        auto record = parseCrashRecord(Outbox::read(files[0]).value_or(""));
+        auto record = parseCrashRecord(outbox.read(files[0]).value_or(""));
         EXPECT_TRUE(record);
         return record.value_or(CrashRecord{});
     }

@@ -39,7 +39,7 @@ TEST(Outbox, KeepsReportsInAgeOrderAndAFullFolderDropsTheOldestCrashReportsInclu
 
     EXPECT_THAT(names(outbox.waitingReports()),
                 ElementsAre("00000000001000000000-a.json", "00000000002000000000-b.json"));
-    EXPECT_EQ(Outbox::read(outbox.waitingReports()[0]), "{\"n\":1}");
+    EXPECT_EQ(outbox.read(outbox.waitingReports()[0]), "{\"n\":1}");
 
     const auto newest = outbox.store("{\"n\":3}", 3.0, "c");
     ASSERT_TRUE(newest);
@@ -109,9 +109,9 @@ TEST(Outbox, OnlyTheRegularFilesOfTheFolderAreReportsAndNoneLargerThanAReportCan
     for (const char* name : {"00000000002000000000-link.json", "00000000002000000000-77.crash",
                              "00000000003000000000-fifo.json", "00000000004000000000-folder.json",
                              "00000000005000000000-large.json"}) {
-        EXPECT_EQ(Outbox::read(at(name)), std::nullopt) << name;
+        EXPECT_EQ(outbox.read(at(name)), std::nullopt) << name;
     }
-    EXPECT_EQ(Outbox::read(*good), "{}");
+    EXPECT_EQ(outbox.read(*good), "{}");
 }
 
 class OutboxSendingTest : public testing::VelmoraTest {
@@ -146,7 +146,7 @@ TEST_F(OutboxSendingTest, ALinkInTheFolderIsNeverPostedNorItsTargetTouched) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, "{\"message\":\"kept\"}");
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Outbox::read(outside), secret);
+    EXPECT_EQ(outbox.read(outside), secret);
 }
 
 }  // namespace

@@ -92,16 +92,15 @@ void Outbox::removeUnfinished(double startedAt) const {
     }
 }
 
-std::optional<std::string> Outbox::read(const std::filesystem::path& file) {
+std::optional<std::string> Outbox::read(const std::filesystem::path& file) const {
     // Not through a link, not blocking on a FIFO, and never more than a report can be.
-    auto text =
-        FileManager::defaultManager().contentsAtPath(file, maximumReportSize, Links::Refuse);
+    auto text = files_.contentsAtPath(file, maximumReportSize, Links::Refuse);
     if (!text) return std::nullopt;
     return std::move(*text);
 }
 
-void Outbox::remove(const std::filesystem::path& file) {
-    FileManager::defaultManager().removeItem(file).ignore();
+void Outbox::remove(const std::filesystem::path& file) const {
+    files_.removeItem(file).ignore();
 }
 
 }  // namespace velmora::platform::reporting

@@ -56,8 +56,8 @@ public:
 
     // Reports are the regular files themselves: a symbolic link, a FIFO or a folder is neither
     // listed nor read. read() gives none for those and for a file larger than maximumReportSize.
-    static std::optional<std::string> read(const std::filesystem::path& file);
-    static void remove(const std::filesystem::path& file);
+    std::optional<std::string> read(const std::filesystem::path& file) const;
+    void remove(const std::filesystem::path& file) const;
 
 private:
     std::vector<std::filesystem::path> filesWithExtension(const char* extension) const;

@@ -281,14 +281,14 @@ std::deque<Reporter::Waiting> Reporter::importAndList(const Config& config) {
         // A report written since this start is this process's own, left by a crash that is about
         // to restart it: the next process sends it.
         if (Outbox::timeOf(file) >= config.startedAt) continue;
-        auto text = Outbox::read(file);
+        auto text = config.outbox.read(file);
         auto record = text ? parseCrashRecord(*text) : std::nullopt;
         if (record) {
             auto event = crashEvent(*record);
             if (config.beforeSend) event = config.beforeSend(std::move(event));
             if (!config.outbox.store(encodeEvent(event), event.timestamp, event.eventId)) continue;
         }
-        Outbox::remove(file);
+        config.outbox.remove(file);
     }
     config.outbox.trim();
     std::deque<Waiting> listed;
@@ -307,7 +307,7 @@ Reporter::Waiting Reporter::prepare(const Config& config, Incoming incoming) {
 
 Reporter::Outcome Reporter::deliver(const Config& config, Waiting& item) {
     if (item.body.empty() && item.file) {
-        auto body = Outbox::read(*item.file);
+        auto body = config.outbox.read(*item.file);
         // Gone (trimmed away) or unreadable: nothing to send.
         if (!body) return Outcome::Dropped;
         item.body = std::move(*body);
@@ -338,7 +338,7 @@ Reporter::Outcome Reporter::deliver(const Config& config, Waiting& item) {
         config.write(LogLevel::Info, "Crash report kept for later: HTTP " + std::to_string(status));
         return Outcome::Retry;
     }
-    if (item.file) Outbox::remove(*item.file);
+    if (item.file) config.outbox.remove(*item.file);
     return outcome;
 }
 
