@@ -1,20 +1,19 @@
 #include "platform/linux/system/SystemHardware.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
+
+#include "platform/FileManager.h"
 
 namespace velmora::platform {
 
 namespace {
 
-// The whole file, or none when it cannot be read (DMI's serial is readable by root only).
+// The whole file, or none when it cannot be read (DMI's serial is readable by root only). Either
+// is a line; anything larger is no identifier.
 std::optional<std::string> readFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = FileManager::defaultManager().contentsAtPath(path, 64 * 1024, Links::Follow);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 bool isBlank(const std::string& text) {
