@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "support/MainLoopContract.h"
+#include "ui/QtLoopRun.h"
 
 namespace velmora {
 namespace {
@@ -16,12 +17,7 @@ struct QtLoopDriver {
 
     platform::MainLoop& loop() { return qtLoop; }
     bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            10);
-        }
-        return done();
+        return testing::runQtLoopUntil(done, bound);
     }
     bool runUntilQuit() {
         // The guard dies with this call: a guard left pending would end a later test's run.

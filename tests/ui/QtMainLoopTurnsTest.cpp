@@ -3,35 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/qt/QtMainLoop.h"
 #include "platform/reporting/Watchdog.h"
+#include "ui/QtLoopRun.h"
 
 namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::LoopTurns;
-
-// Runs Qt's event loop, blocking for events between looks at done(), until done() holds or a few
-// seconds have passed.
-bool runUntil(const std::function<bool()>& done) {
-    QEventLoop events;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done()) events.quit();
-    });
-    look.start(5);
-    QTimer::singleShot(5s, &events, [&] { events.quit(); });
-    events.exec();
-    return done();
-}
 
 TEST(QtMainLoopTurns, AWatcherSleepsWhileTheLoopWaitsAndWakesForTheNextTurn) {
     qt::QtMainLoop loop;
@@ -47,8 +31,10 @@ TEST(QtMainLoopTurns, AWatcherSleepsWhileTheLoopWaitsAndWakesForTheNextTurn) {
         loop.post([&] { ran = true; });
         turns.sleepWhile(waited, [&] { return stop.load(); });
         woke = turns.mark() != waited;
+        // So that the loop looks at `woke` again; this turn comes after the one that woke us.
+        loop.post([] {});
     });
-    const bool done = runUntil([&] { return ran && woke; });
+    const bool done = testing::runQtLoopUntil([&] { return ran && woke; });
     stop = true;
     turns.wakeWatchers();
     watcher.join();
@@ -65,7 +51,7 @@ TEST(QtMainLoopTurns, AWaitingLoopIsNoHangButATimerThatHoldsTheMainThreadIs) {
     // The loop waits a few timeouts for its next timer.
     bool waited = false;
     loop.asyncAfter(400, [&] { waited = true; });
-    ASSERT_TRUE(runUntil([&] { return waited; }));
+    ASSERT_TRUE(testing::runQtLoopUntil([&] { return waited; }));
     EXPECT_EQ(hangs.load(), 0);
 
     // Qt dispatches a timer after it marked the wait: the timer's work is a turn all the same.
@@ -77,7 +63,7 @@ TEST(QtMainLoopTurns, AWaitingLoopIsNoHangButATimerThatHoldsTheMainThreadIs) {
         }
         held = true;
     });
-    ASSERT_TRUE(runUntil([&] { return held; }));
+    ASSERT_TRUE(testing::runQtLoopUntil([&] { return held; }));
     EXPECT_EQ(hangs.load(), 1);
 }
 
