@@ -140,6 +140,11 @@ std::optional<DisplayID> LinuxDesktopTest::outputNamed(const std::string& name) 
     return std::nullopt;
 }
 
+bool LinuxDesktopTest::plug(const std::string& output, const char* mode) {
+    return stack().run({"xrandr", "--addmode", output, mode}) == 0 &&
+           stack().run({"xrandr", "--output", output, "--mode", mode, "--right-of", "DUMMY0"}) == 0;
+}
+
 bool LinuxDesktopTest::setEdid(const std::string& output, const std::vector<std::uint8_t>& edid) {
     auto id = outputNamed(output);
     auto x = xConnection();

@@ -77,6 +77,8 @@ protected:
     std::unique_ptr<linuxdesktop::XConnection> xConnection();
     std::optional<platform::DisplayID> outputNamed(const std::string& name);
     bool setEdid(const std::string& output, const std::vector<std::uint8_t>& edid);
+    // Connects an output of the Xorg dummy server (DUMMY1...) in that mode, right of DUMMY0.
+    bool plug(const std::string& output, const char* mode = "1280x1024");
     std::vector<std::uint8_t> outputProperty(platform::DisplayID output, const std::string& name);
     std::vector<std::uint8_t> rootProperty(const std::string& name);
     // The CRTC ramps of the output, as 16-bit values scaled to 0...1.

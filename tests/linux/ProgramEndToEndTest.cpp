@@ -159,12 +159,6 @@ protected:
         return r >= 0;
     }
 
-    bool plug(const std::string& output) {
-        return stack().run({"xrandr", "--addmode", output, "1280x1024"}) == 0 &&
-               stack().run({"xrandr", "--output", output, "--mode", "1280x1024", "--right-of",
-                            "DUMMY0"}) == 0;
-    }
-
     static std::string settingLine(const DeviceProfile& record, const std::string& displayName) {
         return "Setting profile " + record.name + " for " + displayName + " with UUID " +
                record.device.toString();
@@ -348,27 +342,11 @@ TEST_F(ProgramEndToEnd, AfterAGoodChoiceABlackProfileIsRefusedAndTheGoodOneComes
     options.log = &log();
     options.userDefaults = &defaults;
     sim::SimPlatform base(std::move(options));
-    auto& b = base.platform();
-    platform::Platform world{b.mainLoop,
-                             b.log,
-                             b.bundle,
-                             b.processInfo,
-                             b.hardware,
-                             b.paths,
-                             b.userDefaults,
-                             b.defaultCenter,
-                             b.workspaceCenter,
-                             b.distributedCenter,
-                             backend().screens(),
-                             backend().displays(),
-                             backend().colorSync(),
-                             b.application,
-                             b.workspace,
-                             b.runningApplications,
-                             b.loginItem,
-                             b.fileManager};
+    // The desktop's display world on the simulated host's other services.
+    auto world = base.host().assemble({backend().screens(), backend().displays(),
+                                       backend().colorSync(), base.platform().application});
     {
-        platform::PlatformScope scope(world);
+        platform::PlatformScope scope(*world);
         reapplyProfiles();
         ASSERT_TRUE(rampsNear(crtcGamma(dummy0), *gamma5000)) << "the good choice is not on";
         const auto before = readFile(user().defaultsFile());

@@ -157,13 +157,6 @@ protected:
         return run;
     }
 
-    // A second display beside DUMMY0 on the Xorg dummy server.
-    bool plugSecondDisplay() {
-        return stack().run({"xrandr", "--addmode", "DUMMY1", "1280x1024"}) == 0 &&
-               stack().run({"xrandr", "--output", "DUMMY1", "--mode", "1280x1024", "--right-of",
-                            "DUMMY0"}) == 0;
-    }
-
     std::string tool(const std::vector<std::string>& argv) {
         std::string output;
         stack().run(argv, &output);
@@ -355,7 +348,7 @@ TEST_P(ProgramOnDesktop, AddColorProfileWithTheWindowClosedShowsTheChooserAtOnce
     // No profile stored: every display offers the import. The second display's tab is not the
     // one a new window shows first.
     if (GetParam() == World::X11) {
-        ASSERT_TRUE(plugSecondDisplay());
+        ASSERT_TRUE(plug("DUMMY1"));
     }
     ASSERT_TRUE(user_->writeDefaults());
     auto& run = start();

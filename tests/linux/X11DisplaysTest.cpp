@@ -34,11 +34,6 @@ protected:
     Uuid uuidOf(DisplayID display) {
         return backend().displays().createUUIDFromDisplayID(display).value_or(Uuid());
     }
-    bool plug(const std::string& output, const char* mode = "1280x1024") {
-        return stack().run({"xrandr", "--addmode", output, mode}) == 0 &&
-               stack().run(
-                   {"xrandr", "--output", output, "--mode", mode, "--right-of", "DUMMY0"}) == 0;
-    }
 };
 
 TEST_F(X11Displays, ListsTheDrivenOutputsNamedByTheirMonitors) {

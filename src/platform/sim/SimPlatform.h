@@ -80,6 +80,8 @@ public:
     platform::NotificationCenter& defaultCenter() { return host_->defaultCenter(); }
     platform::NotificationCenter& workspaceCenter() { return host_->workspaceCenter(); }
     platform::NotificationCenter& distributedCenter() { return host_->distributedCenter(); }
+    // The host services under the platform, to put another display world on (a test's real one).
+    platform::HostServices& host() { return *host_; }
     // Replaceable, so a test can make file operations fail: platform().fileManager forwards to
     // the one set here (it must outlive its use), the plain file system until then.
     void setFileManager(platform::FileManager& fileManager) { host_->setFileManager(fileManager); }
