@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/sim/VirtualMainLoop.h"
+#include "support/BoundedWait.h"
 
 namespace velmora {
 namespace {
@@ -20,13 +21,9 @@ using platform::reporting::Watchdog;
 
 constexpr auto timeout = 200ms;  // a tick of 50 ms
 
-// Waits, turns in between, until the watchdog has reported `count` hangs (at most 5 s).
+// Waits until the watchdog has reported `count` hangs (at most 5 s).
 bool hangsReach(const std::atomic<int>& hangs, int count) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (hangs.load() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return hangs.load() >= count;
+    return testing::waitFor(5, [&] { return hangs.load() >= count; });
 }
 
 TEST(Watchdog, SleepsWhileTheLoopWaitsAndReportsEachTurnThatRunsTooLongOnce) {

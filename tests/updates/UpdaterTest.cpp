@@ -259,6 +259,8 @@ TEST_F(UpdaterTest, ABrokenFeedIsAReadableErrorAndNothingIsAvailable) {
     EXPECT_EQ(logTexts().size(), 1u);
 }
 
+// A missing or non-https address fails before any request; it is named without its user
+// information.
 TEST_F(UpdaterTest, UnusableFeedAddressesAreErrorsWithoutARequest) {
     checkedJustNow();
     start();
@@ -266,37 +268,20 @@ TEST_F(UpdaterTest, UnusableFeedAddressesAreErrorsWithoutARequest) {
         std::string address;
         std::string message;
     };
+    const auto notHttps = [](const std::string& named) {
+        return "The update feed address is not an https URL: " + named + ".";
+    };
     const std::vector<Case> cases = {
         {"", "Velmora has no update feed address, so it cannot check for updates."},
         {server_.url("/feed.xml").replace(0, 5, "http"),
-         "The update feed address is not an https URL: " +
-             server_.url("/feed.xml").replace(0, 5, "http") + "."},
-        {"feed.xml", "The update feed address is not an https URL: feed.xml."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        defaults().set(keys::updateFeedURL, c.address);
-        startUpdateCheck();
-        finishCheck();
-        EXPECT_EQ(shownNotice(Kind::error).message, c.message);
-        presenter_->dismiss();
-    }
-    EXPECT_EQ(server_.requestCount("/feed.xml"), 0);
-}
-
-TEST_F(UpdaterTest, AFeedAddressIsNamedWithoutItsUserInformation) {
-    checkedJustNow();
-    start();
-    struct Case {
-        std::string address;
-        std::string named;
-    };
-    const std::vector<Case> cases = {
+         notHttps(server_.url("/feed.xml").replace(0, 5, "http"))},
+        {"feed.xml", notHttps("feed.xml")},
         {"http://velmora:s3cret@updates.example.org/feed.xml",
-         "http://updates.example.org/feed.xml"},
-        {"ftp://s3cret@updates.example.org", "ftp://updates.example.org"},
+         notHttps("http://updates.example.org/feed.xml")},
+        {"ftp://s3cret@updates.example.org", notHttps("ftp://updates.example.org")},
         // The last "@" of the authority ends the user information, one in the path does not.
-        {"http://velmora:s3cr@t@updates.example.org/@feed", "http://updates.example.org/@feed"},
+        {"http://velmora:s3cr@t@updates.example.org/@feed",
+         notHttps("http://updates.example.org/@feed")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -304,11 +289,11 @@ TEST_F(UpdaterTest, AFeedAddressIsNamedWithoutItsUserInformation) {
         clearLog();
         startUpdateCheck();
         finishCheck();
-        const auto message = "The update feed address is not an https URL: " + c.named + ".";
-        EXPECT_EQ(logTexts(), std::vector<std::string>{"Update check failed: " + message});
-        EXPECT_EQ(shownNotice(Kind::error).message, message);
+        EXPECT_EQ(logTexts(), std::vector<std::string>{"Update check failed: " + c.message});
+        EXPECT_EQ(shownNotice(Kind::error).message, c.message);
         presenter_->dismiss();
     }
+    EXPECT_EQ(server_.requestCount("/feed.xml"), 0);
 }
 
 TEST_F(UpdaterTest, AnUntrustedCertificateIsAnError) {
