@@ -5,31 +5,20 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/FileContents.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
 namespace {
 
+using testing::folderNames;
+using testing::readText;
+
 namespace fs = std::filesystem;
 using platform::writeFileAtomically;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> folderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 TEST(AtomicFile, ANewFileGetsTheGivenModeAndAnExistingOneKeepsItsOwn) {
     struct Case {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <openssl/evp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,10 +16,13 @@
 #include "platform/ColorSyncProfile.h"
 #include "platform/Url.h"
 #include "platform/sim/IccProfileBuilder.h"
+#include "support/FileContents.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
 namespace {
+
+using testing::peakMemory;
 
 using platform::ColorSpaceModel;
 using platform::ColorSyncProfile;
@@ -368,12 +370,6 @@ TEST(ColorSyncProfile, CreateWithUrlReadsTheFileOrSaysWhyNot) {
 }
 
 // The largest resident set of the process so far, in bytes.
-std::int64_t peakMemory() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::int64_t{usage.ru_maxrss} * 1024;
-}
-
 TEST(ColorSyncProfile, FromAFileOnlyTheProfileIsReadAndALargeOneIsRefusedUnread) {
     testing::TemporaryFolder folder;
     const Bytes profile = IccProfileBuilder().description("Padded").build();

@@ -15,10 +15,13 @@
 
 #include "platform/FileUserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
 namespace {
+
+using testing::readText;
 
 namespace fs = std::filesystem;
 using platform::FileUserDefaults;
@@ -62,13 +65,6 @@ Run runAndKill(const fs::path& helper, const fs::path& file, std::chrono::micros
     run.status = child->waitForExit(60).value_or(-1);
     child->readAll(60, run.output);
     return run;
-}
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The counter of the record in the file, checking that the file is whole; 0 when there is no

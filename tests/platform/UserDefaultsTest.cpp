@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +14,14 @@
 #include "platform/FailingFileManager.h"
 #include "platform/FileUserDefaults.h"
 #include "platform/UserDefaults.h"
+#include "support/FileContents.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
 namespace {
+
+using testing::folderNames;
+using testing::readText;
 
 namespace fs = std::filesystem;
 using platform::Array;
@@ -36,25 +39,9 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> folderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(UserDefaults, RegisteredDefaultsAnswerUntilAValueIsStoredAndAgainAfterRemove) {

@@ -16,9 +16,12 @@
 #include "platform/Value.h"
 #include "profiles/DeviceProfileList.h"
 #include "profiles/SettingKeys.h"
+#include "support/FileContents.h"
 
 namespace velmora {
 namespace {
+
+using testing::readText;
 
 using platform::Array;
 using platform::Url;
@@ -33,11 +36,6 @@ std::string goodString(const std::string& name, bool active = false) {
     return R"({"id":")" + kDigest + R"(","name":")" + name +
            R"(","url":"file:\/\/\/s\/a.icc","device":"1E5A7C00-4B21-4D8E-9F30-0000000000AB","active":)" +
            (active ? "true" : "false") + "}";
-}
-
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class DeviceProfileListTest : public testing::ProfilesTest {
@@ -310,7 +308,7 @@ TEST_F(DeviceProfileListTest, ADefaultsFileWithOneBadEntryKeepsEveryGoodRecordAn
         ASSERT_EQ(read.size(), 2u);
         key.set(read);
 
-        auto stored = platform::FileUserDefaults::decode(readFile(file));
+        auto stored = platform::FileUserDefaults::decode(readText(file));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->at("profile"), Value(list));
         std::vector<std::filesystem::path> copies;
@@ -319,7 +317,7 @@ TEST_F(DeviceProfileListTest, ADefaultsFileWithOneBadEntryKeepsEveryGoodRecordAn
                 copies.push_back(entry.path());
         }
         ASSERT_EQ(copies.size(), 1u);
-        auto kept = platform::FileUserDefaults::decode(readFile(copies[0]));
+        auto kept = platform::FileUserDefaults::decode(readText(copies[0]));
         ASSERT_TRUE(kept);
         EXPECT_EQ(kept->at("profile").asArray()->size(), 3u);
         ASSERT_EQ(reported.size(), 2u);

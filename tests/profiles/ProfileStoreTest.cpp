@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +20,12 @@
 #include "profiles/ColorSyncProfileType.h"
 #include "profiles/ProfileOperations.h"
 #include "profiles/ProfileStore.h"
+#include "support/FileContents.h"
 
 namespace velmora {
 namespace {
+
+using testing::peakMemory;
 
 namespace fs = std::filesystem;
 using platform::Url;
@@ -249,12 +251,6 @@ TEST_F(ProfileStoreTest, AnEscapedSlashInTheFileNameCannotLeadOutOfTheStore) {
 }
 
 // The largest resident set of the process so far, in bytes.
-std::int64_t peakMemory() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::int64_t{usage.ru_maxrss} * 1024;
-}
-
 TEST_F(ProfileStoreTest, AProfilePaddedTo2GiBIsStoredAloneAndOneLargerThanTheLimitIsRefused) {
     const auto profile = bytesOf(alpha.path());
     const auto id = md5Of(alpha);
