@@ -8,12 +8,6 @@ bool isRestartArgument(const std::string& argument) {
     return argument.starts_with("restarts=");
 }
 
-// Plain file names and options parse as relative references: only a scheme makes a URL.
-bool isAbsoluteURL(const std::string& argument) {
-    auto url = platform::Url::parse(argument);
-    return url && !url->scheme().empty();
-}
-
 }  // namespace
 
 std::vector<platform::Url> commandLineURLs(const std::vector<std::string>& arguments) {
@@ -21,8 +15,7 @@ std::vector<platform::Url> commandLineURLs(const std::vector<std::string>& argum
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const auto& argument = arguments[i];
         if (isRestartArgument(argument)) continue;
-        auto url = platform::Url::parse(argument);
-        if (url && !url->scheme().empty()) urls.push_back(std::move(*url));
+        if (auto url = platform::Url::parseAbsolute(argument)) urls.push_back(std::move(*url));
     }
     return urls;
 }
@@ -32,7 +25,7 @@ CommandLineRequest commandLineRequest(const std::vector<std::string>& arguments)
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const auto& argument = arguments[i];
         if (argument == "--help" || argument == "-h") return CommandLineRequest::Help;
-        if (!isRestartArgument(argument) && !isAbsoluteURL(argument)) misused = true;
+        if (!isRestartArgument(argument) && !platform::Url::parseAbsolute(argument)) misused = true;
     }
     return misused ? CommandLineRequest::Misuse : CommandLineRequest::Launch;
 }

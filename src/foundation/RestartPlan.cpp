@@ -32,12 +32,6 @@ std::vector<std::string_view> pieces(std::string_view text, char separator) {
     return out;
 }
 
-bool isURL(const std::string& argument) {
-    // Plain file names and options parse as relative references: only a scheme makes a URL.
-    auto url = platform::Url::parse(argument);
-    return url && !url->scheme().empty();
-}
-
 // The times of a restart argument, none when it holds none or a piece that is not a number.
 std::optional<std::vector<double>> restartTimes(std::string_view argument) {
     // The times are the second "="-separated piece: "restarts=1:2=3" holds 1 and 2.
@@ -65,7 +59,7 @@ RestartPlan::RestartPlan(std::string executablePath, const std::vector<std::stri
         if (argument.starts_with(restartsPrefix)) {
             if (restartArgument) shape_ = Shape::Malformed;
             restartArgument = &argument;
-        } else if (!isURL(argument)) {
+        } else if (!platform::Url::parseAbsolute(argument)) {
             shape_ = Shape::Malformed;
         }
     }

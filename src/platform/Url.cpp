@@ -172,6 +172,12 @@ std::optional<Url> Url::parse(std::string_view text) {
     return Url(std::string(text));
 }
 
+std::optional<Url> Url::parseAbsolute(std::string_view text) {
+    auto url = parse(text);
+    if (url && url->scheme().empty()) return std::nullopt;
+    return url;
+}
+
 std::optional<Url> Url::parseOwned(std::string text) {
     if (!isUrlText(text)) return std::nullopt;
     return Url(std::move(text));

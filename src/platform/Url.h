@@ -20,6 +20,9 @@ public:
     static std::optional<Url> parse(std::string_view text);
     // The same, keeping the text it is given rather than a copy.
     static std::optional<Url> parseOwned(std::string text);
+    // An absolute URL only, one with a scheme (velmora://settings): plain file names and options
+    // parse as relative references, and are none here.
+    static std::optional<Url> parseAbsolute(std::string_view text);
 
     const std::string& absoluteString() const { return text_; }
     std::string scheme() const;  // lower case; empty for a relative reference
