@@ -46,6 +46,18 @@ protected:
         ADD_FAILURE() << "no row " << name;
         return nullptr;
     }
+    // Opens the view's chooser on the profiles' folder with `selection` chosen in it.
+    QFileDialog* choose(ScreenView& view, const char* selection) {
+        view.addProfileButton()->click();
+        QFileDialog* chooser = view.profileChooser();
+        chooser->setDirectory(QString::fromStdString(tempDir().string()));
+        chooser->selectFile(selection);
+        return chooser;
+    }
+    // What the import says of beta.icc once it is gone.
+    const std::string betaIsGone = testing::fault(
+        "Color profile import error: The file \u201cbeta.icc\u201d couldn\u2019t be opened: No "
+        "such file or directory");
 
     const Url alpha, beta, gamma;
 };
@@ -147,10 +159,7 @@ TEST_F(ScreenViewTest, TheChooserTakesSeveralIccFilesAndImportsThemForTheDisplay
     EXPECT_EQ(storedSummary(), Summary{});
 
     // Chosen alone, the profile is applied too.
-    view.addProfileButton()->click();
-    chooser = view.profileChooser();
-    chooser->setDirectory(QString::fromStdString(tempDir().string()));
-    chooser->selectFile("alpha.icc");
+    chooser = choose(view, "alpha.icc");
     static_cast<QDialog*>(chooser)->accept();
     EXPECT_FALSE(view.showsProfileChooser());
     EXPECT_EQ(storedSummary(), (Summary{"Alpha@3*"}));
@@ -160,28 +169,19 @@ TEST_F(ScreenViewTest, TheChooserTakesSeveralIccFilesAndImportsThemForTheDisplay
 
 TEST_F(ScreenViewTest, AChooserWhoseFileIsGoneLogsTheImportError) {
     ScreenView view(screen(3));
-    view.addProfileButton()->click();
-    QFileDialog* chooser = view.profileChooser();
-    chooser->setDirectory(QString::fromStdString(tempDir().string()));
-    chooser->selectFile("beta.icc");
+    QFileDialog* chooser = choose(view, "beta.icc");
     // The file goes between the choice and the import.
     std::filesystem::remove(beta.path());
     clearLog();
     static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
     EXPECT_FALSE(view.showsProfileChooser());
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           testing::fault("Color profile import error: The file \u201cbeta.icc"
-                                          "\u201d couldn\u2019t be opened: No such file or "
-                                          "directory")}));
+    EXPECT_EQ(lines(), std::vector<std::string>{betaIsGone});
     EXPECT_EQ(storedSummary(), Summary{});
 }
 
 TEST_F(ScreenViewTest, OfThreeChosenFilesTheTwoReadableAreImportedAndTheThirdIsLogged) {
     ScreenView view(screen(3));
-    view.addProfileButton()->click();
-    QFileDialog* chooser = view.profileChooser();
-    chooser->setDirectory(QString::fromStdString(tempDir().string()));
-    chooser->selectFile("\"alpha.icc\" \"beta.icc\" \"gamma.icm\"");
+    QFileDialog* chooser = choose(view, "\"alpha.icc\" \"beta.icc\" \"gamma.icm\"");
     ASSERT_EQ(chooser->selectedFiles().size(), 3);
     // One goes between the choice and the import.
     std::filesystem::remove(beta.path());
@@ -191,11 +191,7 @@ TEST_F(ScreenViewTest, OfThreeChosenFilesTheTwoReadableAreImportedAndTheThirdIsL
     EXPECT_EQ(storedSummary(), (Summary{"Alpha@3", "Gamma@3"}));
     EXPECT_EQ(displays().setCount(3), 0) << "two imported: none is applied";
     const auto all = lines();
-    EXPECT_EQ(
-        std::count(all.begin(), all.end(),
-                   testing::fault("Color profile import error: The file \u201cbeta.icc"
-                                  "\u201d couldn\u2019t be opened: No such file or directory")),
-        1);
+    EXPECT_EQ(std::count(all.begin(), all.end(), betaIsGone), 1);
     settle();
     EXPECT_EQ(rowNames(view), (Names{"Alpha", "Gamma"}));
 }
