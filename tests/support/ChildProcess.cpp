@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,25 @@ Clock::time_point deadlineIn(double seconds) {
 int millisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+enum class Chunk { Data, End, TimedOut };
+
+// Waits until the descriptor has output, then appends at most `most` bytes of it: Data, End (the
+// output ended, or could not be read) or TimedOut (nothing came before the deadline).
+Chunk readChunk(int fd, Clock::time_point deadline, std::string& into, std::size_t most = 4096) {
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return Chunk::TimedOut;
+        char chunk[4096];
+        auto n = ::read(fd, chunk, std::min(most, sizeof chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Chunk::End;
+        into.append(chunk, static_cast<std::size_t>(n));
+        return Chunk::Data;
+    }
 }
 
 void closeQuietly(int& fd) {
@@ -173,17 +193,13 @@ std::filesystem::path buildFolder() {
 std::optional<std::string> readLineFrom(int fd, double seconds) {
     const auto deadline = deadlineIn(seconds);
     std::string line;
+    // A byte at a time: what follows the line stays in the descriptor for the next reader.
     for (;;) {
-        pollfd readable{fd, POLLIN, 0};
-        int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char c;
-        auto n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        if (c == '\n') return line;
-        line += c;
+        if (readChunk(fd, deadline, line, 1) != Chunk::Data) return std::nullopt;
+        if (line.back() == '\n') {
+            line.pop_back();
+            return line;
+        }
     }
 }
 
@@ -320,15 +336,7 @@ std::optional<std::string> ChildProcess::readLine(double seconds) {
             return line;
         }
         if (output_ < 0) return std::nullopt;
-        pollfd readable{output_, POLLIN, 0};
-        int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char chunk[4096];
-        auto n = ::read(output_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
+        if (readChunk(output_, deadline, buffer_) != Chunk::Data) return std::nullopt;
     }
 }
 
@@ -337,15 +345,14 @@ bool ChildProcess::readAll(double seconds, std::string& text) {
     if (output_ < 0) return true;
     const auto deadline = deadlineIn(seconds);
     for (;;) {
-        pollfd readable{output_, POLLIN, 0};
-        int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char chunk[4096];
-        auto n = ::read(output_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true;
-        text.append(chunk, static_cast<std::size_t>(n));
+        switch (readChunk(output_, deadline, text)) {
+            case Chunk::Data:
+                break;
+            case Chunk::End:
+                return true;
+            case Chunk::TimedOut:
+                return false;
+        }
     }
 }
 
