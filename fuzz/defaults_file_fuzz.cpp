@@ -1,17 +1,16 @@
 // Opens arbitrary bytes as the defaults file through the file store, as the program does at start.
 // A file that decodes must give a store whose next write reads back the same; any other file must
 // be moved aside byte for byte, reported, and leave an empty store.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "platform/FileUserDefaults.h"
 
 using velmora::platform::FileUserDefaults;
@@ -19,18 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of this process's own, holding at most the input's file between two inputs.
+// Holds at most the input's file between two inputs.
 const fs::path& folder() {
-    static const fs::path path = [] {
-        const char* base = std::getenv("TMPDIR");
-        fs::path made = fs::path(base && *base ? base : "/tmp") /
-                        ("defaults_file_fuzz-" + std::to_string(::getpid()));
-        fs::remove_all(made);
-        fs::create_directories(made);
-        std::atexit([] { fs::remove_all(folder()); });
-        return made;
-    }();
-    return path;
+    return velmora::fuzzing::scratchFolder("defaults_file_fuzz");
 }
 
 std::string readAll(const fs::path& file) {

@@ -1,11 +1,9 @@
 // Reads arbitrary bytes as a monitor's EDID, names the display from it, and builds the factory
 // profile from its colour data as the Linux backend does; the profile must open as an RGB
 // profile that carries the display's name.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "platform/ColorSyncProfile.h"
 #include "platform/linux/DisplayIdentity.h"
 #include "platform/linux/Edid.h"
@@ -40,15 +39,7 @@ bool inUnitSquare(const Chromaticity& c) {
 
 // Profiles go to a folder of this process's own, emptied after each input.
 const fs::path& profileFolder() {
-    static const fs::path folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        fs::path path =
-            fs::path(base && *base ? base : "/tmp") / ("edid_fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        std::atexit([] { fs::remove_all(profileFolder()); });
-        return path;
-    }();
-    return folder;
+    return velmora::fuzzing::scratchFolder("edid_fuzz");
 }
 
 }  // namespace

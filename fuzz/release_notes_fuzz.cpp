@@ -9,6 +9,7 @@
 
 #include <utf8proc.h>
 
+#include "FuzzSupport.h"
 #include "platform/updates/PlainText.h"
 
 using namespace velmora::platform::updates;
@@ -28,14 +29,6 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
-bool trimmed(const std::string& text) {
-    if (text.empty()) return true;
-    auto edge = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    };
-    return !edge(text.front()) && !edge(text.back());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool utf8 = isUtf8(input);
 
     const std::string html = plainTextFromHtml(input);
-    if (!trimmed(html) || html.find('\r') != std::string::npos) __builtin_trap();
+    if (velmora::fuzzing::hasEdgeSpace(html) || html.find('\r') != std::string::npos)
+        __builtin_trap();
     if (html.find("  ") != std::string::npos || html.find("\n\n\n") != std::string::npos ||
         html.find(" \n") != std::string::npos || html.find("\n ") != std::string::npos) {
         __builtin_trap();
@@ -51,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (utf8 && !isUtf8(html)) __builtin_trap();
 
     const std::string notes = releaseNotesText(input);
-    if (!trimmed(notes) || notes.find('\r') != std::string::npos) __builtin_trap();
+    if (velmora::fuzzing::hasEdgeSpace(notes) || notes.find('\r') != std::string::npos)
+        __builtin_trap();
     if (utf8 && !isUtf8(notes)) __builtin_trap();
     return 0;
 }

@@ -4,22 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "platform/updates/UpdateFeed.h"
 #include "platform/updates/Version.h"
 
 using namespace velmora::platform::updates;
-
-namespace {
-
-bool hasEdgeSpace(std::string_view text) {
-    if (text.empty()) return false;
-    auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-    };
-    return isSpace(text.front()) || isSpace(text.back());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view document(reinterpret_cast<const char*>(data), size);
@@ -32,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (item.releaseNotesLink && !isHttpsAddress(item.releaseNotesLink->absoluteString())) {
             __builtin_trap();
         }
-        if (hasEdgeSpace(item.releaseNotes) || item.releaseNotes.find('\r') != std::string::npos) {
+        if (velmora::fuzzing::hasEdgeSpace(item.releaseNotes) ||
+            item.releaseNotes.find('\r') != std::string::npos) {
             __builtin_trap();
         }
         // Versions order totally: each compares equal to itself, and the order flips.
