@@ -297,10 +297,16 @@ bool DesktopStack::setLockedHint(bool locked) {
     return r >= 0;
 }
 
+std::map<std::string, std::string> DesktopStack::toolEnvironment() const {
+    auto tools = currentEnvironment();
+    for (const auto& [key, value] : environment()) tools[key] = value;
+    return tools;
+}
+
 int DesktopStack::run(const std::vector<std::string>& argv, std::string* output) const {
     ChildProcess::Command command;
     command.argv = argv;
-    for (const auto& [key, value] : environment()) command.environment[key] = value;
+    command.environment = toolEnvironment();
     command.errors = ChildProcess::Stream::toFile(folder() / "tools.out", true);
     auto result = ChildProcess::run(command, 10.0);
     if (output) *output = result.output;

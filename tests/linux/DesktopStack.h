@@ -65,6 +65,8 @@ public:
     bool startBus();
     pid_t colordPid() const { return colord_ ? colord_->pid() : 0; }
 
+    // What a tool of this desktop runs with: ours, with the desktop's on top.
+    std::map<std::string, std::string> toolEnvironment() const;
     // Runs a tool of this desktop (xrandr, colormgr, ...), up to 10 s; its exit status (-1 when
     // it could not run or timed out) and, if asked, its standard output.
     int run(const std::vector<std::string>& argv, std::string* output = nullptr) const;

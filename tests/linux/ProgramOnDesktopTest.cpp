@@ -21,6 +21,7 @@
 #include "platform/sim/IccProfileBuilder.h"
 #include "support/BoundedWait.h"
 #include "support/ChildProcess.h"
+#include "support/XServer.h"
 
 namespace velmora::testing {
 namespace {
@@ -32,13 +33,6 @@ enum class World { Simulated, X11 };
 std::string worldName(const ::testing::TestParamInfo<World>& info) {
     return info.param == World::Simulated ? "SimulatedWorld" : "X11Backend";
 }
-
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool contains(int px, int py) const {
-        return px >= x && px < x + width && py >= y && py < y + height;
-    }
-};
 
 // A window's pixels, 8-bit RGB, row after row.
 struct Picture {
@@ -163,44 +157,13 @@ protected:
         return output;
     }
 
-    // The visible windows named (or, with "--class", of the class) exactly so; of `pid` alone when
-    // given.
-    std::vector<std::string> windows(const std::string& name, const std::string& by = "--name",
-                                     pid_t pid = 0) {
-        std::vector<std::string> argv{"xdotool", "search", "--onlyvisible"};
-        // Without --all, xdotool takes a window that meets any one of the conditions.
-        if (pid) argv.insert(argv.end(), {"--all", "--pid", std::to_string(pid)});
-        argv.insert(argv.end(), {by, "^" + name + "$"});
-        std::vector<std::string> ids;
-        std::istringstream lines(tool(argv));
-        for (std::string id; std::getline(lines, id);) {
-            if (!id.empty()) ids.push_back(id);
-        }
-        return ids;
-    }
-
     std::optional<std::string> waitForWindow(const std::string& name, pid_t pid,
                                              double seconds = 10) {
-        std::optional<std::string> found;
-        waitFor(seconds, [&] {
-            auto ids = windows(name, "--name", pid);
-            if (!ids.empty()) found = ids.front();
-            return found.has_value();
+        return waitFor(seconds, [&]() -> std::optional<std::string> {
+            auto ids = visibleWindows(stack().toolEnvironment(), name, "--name", pid);
+            if (ids.empty()) return std::nullopt;
+            return ids.front();
         });
-        return found;
-    }
-
-    std::optional<Box> geometry(const std::string& window) {
-        std::map<std::string, int> values;
-        std::istringstream lines(tool({"xdotool", "getwindowgeometry", "--shell", window}));
-        for (std::string line; std::getline(lines, line);) {
-            auto equals = line.find('=');
-            if (equals != std::string::npos) {
-                values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-            }
-        }
-        if (!values.count("WIDTH") || !values.count("HEIGHT")) return std::nullopt;
-        return Box{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
     }
 
     std::string activeWindow() {
@@ -214,38 +177,33 @@ protected:
     // Clicks the program's icon in trayer's panel (the program alone has windows of its class);
     // the menu's window once it shows.
     std::optional<std::string> openTrayMenu(pid_t pid) {
-        auto panels = windows("panel");
+        const auto tools = stack().toolEnvironment();
+        auto panels = visibleWindows(tools, "panel");
         if (panels.empty()) return std::nullopt;
-        std::optional<Box> icon;
-        waitFor(10, [&] {
+        auto icon = waitFor(10, [&]() -> std::optional<FoundWindow> {
             // The panel grows as the icon docks.
-            auto panel = geometry(panels.front());
+            auto panel = windowGeometry(tools, panels.front());
+            if (!panel) return std::nullopt;
             // Embedded in the panel, the icon's window is found by its class only.
-            for (const auto& id : windows("Velmora", "--class")) {
-                auto g = geometry(id);
-                if (g && g->width >= 16 && panel &&
-                    panel->contains(g->x + g->width / 2, g->y + g->height / 2)) {
-                    icon = g;
-                }
-            }
-            return icon.has_value();
+            return findWindow(
+                tools, "Velmora", "--class", [&](const std::string&, const WindowBox& box) {
+                    return box.width >= 16 &&
+                           panel->contains(box.x + box.width / 2, box.y + box.height / 2);
+                });
         });
         if (!icon) {
             ADD_FAILURE() << "the tray icon did not appear in the panel";
             return std::nullopt;
         }
-        tool({"xdotool", "mousemove", std::to_string(icon->x + icon->width / 2),
-              std::to_string(icon->y + icon->height / 2), "click", "1"});
-        std::optional<std::string> menu;
-        waitFor(10, [&] {
-            for (const auto& id : windows("Velmora", "--class")) {
-                auto g = geometry(id);
-                if (g && g->height > 100 &&
-                    windows("Settings", "--name", pid) != std::vector<std::string>{id}) {
-                    menu = id;
-                }
-            }
-            return menu.has_value();
+        const auto& docked = icon->box;
+        tool({"xdotool", "mousemove", std::to_string(docked.x + docked.width / 2),
+              std::to_string(docked.y + docked.height / 2), "click", "1"});
+        auto menu = waitFor(10, [&] {
+            const auto settings = visibleWindows(tools, "Settings", "--name", pid);
+            return findWindow(
+                tools, "Velmora", "--class", [&](const std::string& id, const WindowBox& box) {
+                    return box.height > 100 && settings != std::vector<std::string>{id};
+                });
         });
         if (!menu) {
             ADD_FAILURE() << "no menu after a click on the tray icon";
@@ -253,12 +211,12 @@ protected:
         }
         // The pointer off the menu, so that only the keyboard highlights its items.
         tool({"xdotool", "mousemove", "5", "700"});
-        return menu;
+        return menu->id;
     }
 
     Picture picture(const std::string& window) {
         Picture out;
-        auto box = geometry(window);
+        auto box = windowGeometry(stack().toolEnvironment(), window);
         auto file = home() / "shot.rgb";
         fs::remove(file);
         if (!box) return out;

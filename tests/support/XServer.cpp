@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "support/BoundedWait.h"
 
@@ -91,6 +94,44 @@ std::unique_ptr<ChildProcess> startTrayHost(const Environment& environment,
             "trayer showed no panel here", problem);
     }
     return host;
+}
+
+std::vector<std::string> visibleWindows(const Environment& environment, const std::string& name,
+                                        const std::string& by, pid_t pid) {
+    std::vector<std::string> argv{"xdotool", "search", "--onlyvisible"};
+    // Without --all, xdotool takes a window that meets any one of the conditions.
+    if (pid) argv.insert(argv.end(), {"--all", "--pid", std::to_string(pid)});
+    argv.insert(argv.end(), {by, "^" + name + "$"});
+    std::vector<std::string> ids;
+    std::istringstream lines(ChildProcess::run(argv, environment).output);
+    for (std::string id; std::getline(lines, id);) {
+        if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::optional<WindowBox> windowGeometry(const Environment& environment, const std::string& id) {
+    std::map<std::string, int> values;
+    std::istringstream lines(
+        ChildProcess::run({"xdotool", "getwindowgeometry", "--shell", id}, environment).output);
+    for (std::string line; std::getline(lines, line);) {
+        auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        }
+    }
+    if (!values.count("WIDTH") || !values.count("HEIGHT")) return std::nullopt;
+    return WindowBox{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+std::optional<FoundWindow> findWindow(
+    const Environment& environment, const std::string& name, const std::string& by,
+    const std::function<bool(const std::string& id, const WindowBox& box)>& fits) {
+    for (const auto& id : visibleWindows(environment, name, by)) {
+        auto box = windowGeometry(environment, id);
+        if (box && fits(id, *box)) return FoundWindow{id, *box};
+    }
+    return std::nullopt;
 }
 
 XServer::XServer(Options options) : options_(std::move(options)) {

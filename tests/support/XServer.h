@@ -3,8 +3,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/ChildProcess.h"
 
@@ -62,5 +65,29 @@ std::unique_ptr<ChildProcess> startWindowManager(const Environment& environment,
                                                  std::string* problem);
 std::unique_ptr<ChildProcess> startTrayHost(const Environment& environment,
                                             const std::filesystem::path& log, std::string* problem);
+
+// A window's place and size on the screen, as xdotool tells them.
+struct WindowBox {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+
+// Asked with xdotool on the X server of the environment's DISPLAY. The visible windows named (or,
+// with "--class", of the class) exactly so, as ids; of `pid` alone when given.
+std::vector<std::string> visibleWindows(const Environment& environment, const std::string& name,
+                                        const std::string& by = "--name", pid_t pid = 0);
+// None once the window has gone.
+std::optional<WindowBox> windowGeometry(const Environment& environment, const std::string& id);
+
+struct FoundWindow {
+    std::string id;
+    WindowBox box;
+};
+// The first of those visible windows whose box `fits`: the tray icon in the panel, a menu.
+std::optional<FoundWindow> findWindow(
+    const Environment& environment, const std::string& name, const std::string& by,
+    const std::function<bool(const std::string& id, const WindowBox& box)>& fits);
 
 }  // namespace velmora::testing

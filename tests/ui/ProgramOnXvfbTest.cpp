@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -103,27 +102,13 @@ protected:
         return ChildProcess::run(arguments, environment_);
     }
 
-    // The visible windows whose name (or, with "--class", class) is exactly that, as ids.
-    std::vector<std::string> windows(const std::string& name, const std::string& by = "--name") {
-        std::vector<std::string> ids;
-        std::istringstream lines(xdotool({"search", "--onlyvisible", by, "^" + name + "$"}).output);
-        for (std::string id; std::getline(lines, id);) {
-            if (!id.empty()) ids.push_back(id);
-        }
-        return ids;
+    static QRect rect(const testing::WindowBox& box) {
+        return QRect(box.x, box.y, box.width, box.height);
     }
 
     std::optional<QRect> geometry(const std::string& window) {
-        std::map<std::string, int> values;
-        std::istringstream lines(xdotool({"getwindowgeometry", "--shell", window}).output);
-        for (std::string line; std::getline(lines, line);) {
-            auto equals = line.find('=');
-            if (equals != std::string::npos) {
-                values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
-            }
-        }
-        if (!values.count("WIDTH") || !values.count("HEIGHT")) return std::nullopt;
-        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+        auto box = testing::windowGeometry(environment_, window);
+        return box ? std::optional(rect(*box)) : std::nullopt;
     }
 
     // A window as it is on screen now, or the whole screen.
@@ -179,7 +164,7 @@ TEST_F(ProgramOnXvfbTest, ShowsTheSettingsWindowAndTheTrayMenu) {
 
     // --- The settings window, on the main display's tab: two profiles, the second active.
     auto settings = waitFor(15, [&] {
-        auto ids = windows("Settings");
+        auto ids = testing::visibleWindows(environment_, "Settings");
         return ids.empty() ? std::optional<std::string>() : ids.front();
     });
     ASSERT_TRUE(settings) << "no settings window; the program's log:\n" << programLog();
@@ -206,35 +191,35 @@ TEST_F(ProgramOnXvfbTest, ShowsTheSettingsWindowAndTheTrayMenu) {
     if (!tray) return;
 
     // --- The tray menu, opened with a click on the icon in trayer's panel.
-    auto panel = geometry(windows("panel").front());
+    auto panel = geometry(testing::visibleWindows(environment_, "panel").front());
     ASSERT_TRUE(panel);
-    auto icon = waitFor(10, [&]() -> std::optional<QRect> {
+    auto icon = waitFor(10, [&] {
         // Embedded in the panel, the icon's window is found by its class only.
-        for (const auto& id : windows("Velmora", "--class")) {
-            auto g = geometry(id);
-            if (g && g->width() >= 16 && panel->contains(g->center())) return g;
-        }
-        return std::nullopt;
+        return testing::findWindow(environment_, "Velmora", "--class",
+                                   [&](const std::string&, const testing::WindowBox& box) {
+                                       return box.width >= 16 &&
+                                              panel->contains(rect(box).center());
+                                   });
     });
     ASSERT_TRUE(icon) << "the tray icon did not appear in the panel";
-    xdotool({"mousemove", std::to_string(icon->center().x()), std::to_string(icon->center().y())});
+    const QPoint click = rect(icon->box).center();
+    xdotool({"mousemove", std::to_string(click.x()), std::to_string(click.y())});
     xdotool({"click", "1"});
     // Four displays, the toggles and the rest: a menu of its full height (a slow run sees it
     // grow, and other small windows of ours come and go meanwhile).
-    auto menu = waitFor(10, [&]() -> std::optional<QRect> {
-        for (const auto& id : windows("Velmora", "--class")) {
-            if (id == *settings) continue;
-            auto g = geometry(id);
-            if (g && g->height() > 200) return g;
-        }
-        return std::nullopt;
+    auto found = waitFor(10, [&] {
+        return testing::findWindow(environment_, "Velmora", "--class",
+                                   [&](const std::string& id, const testing::WindowBox& box) {
+                                       return id != *settings && box.height > 200;
+                                   });
     });
-    ASSERT_TRUE(menu) << "no menu of four displays after a click on the tray icon";
+    ASSERT_TRUE(found) << "no menu of four displays after a click on the tray icon";
+    const QRect menu = rect(found->box);
     QImage screen = settledScreenshot();
     ASSERT_FALSE(screen.isNull());
-    EXPECT_GT(distinctColours(screen.copy(*menu)), 1) << "a blank menu";
+    EXPECT_GT(distinctColours(screen.copy(menu)), 1) << "a blank menu";
     // The menu with the panel and its icon above it.
-    keep(screen.copy(menu->united(*panel).adjusted(-8, 0, 0, 8).intersected(screen.rect())),
+    keep(screen.copy(menu.united(*panel).adjusted(-8, 0, 0, 8).intersected(screen.rect())),
          "tray-menu.png");
     EXPECT_TRUE(velmora->running()) << programLog();
 }
