@@ -7,13 +7,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ProcessWide.h"
+#include "SimWorld.h"
 #include "platform/sim/IccProfileBuilder.h"
-#include "platform/sim/SimPlatform.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/SettingKeys.h"
 #include "support/VelmoraTest.h"
@@ -27,30 +25,23 @@ constexpr int kImported = 100;
 constexpr platform::DisplayID kDisplay = 1;
 
 platform::Uuid displayUuid() {
-    return platform::Uuid(platform::Uuid::Bytes{0x1E, 0x5A, 0x7C, 0x00, 0x4B, 0x21, 0x4D, 0x8E,
-                                                0x9F, 0x30, 0, 0, 0, 0, 0, 1});
+    return velmora::testing::VelmoraTest::uuidFor(kDisplay);
 }
 
 // A simulated platform with one display, 100 distinct RGB profiles to import, and a list of
 // `existing` records of other profiles of the same display.
 class ImportWorld {
 public:
-    explicit ImportWorld(int existing) {
-        platform::ProcessWideRegistry::resetAllForTesting();
-        sim::SimPlatform::Options options;
-        options.root = folder_.path();
-        options.displays = {{kDisplay, displayUuid(), "Studio", true}};
-        sim_ = std::make_unique<sim::SimPlatform>(std::move(options));
+    explicit ImportWorld(int existing) : world_({{kDisplay, displayUuid(), "Studio", true}}) {
         // Nothing is read from the log here.
-        sim_->log().setDebugEnabled(false);
-        scope_ = std::make_unique<platform::PlatformScope>(sim_->platform());
+        world_.sim().log().setDebugEnabled(false);
 
         for (int i = 0; i < kImported; ++i) {
             auto path =
                 sim::IccProfileBuilder()
                     .description("Imported " + std::to_string(i))
                     .gamma(1.5 + i * 0.01)
-                    .writeTo(folder_.path() / "in" / ("profile-" + std::to_string(i) + ".icc"));
+                    .writeTo(world_.folder() / "in" / ("profile-" + std::to_string(i) + ".icc"));
             urls_.push_back(platform::Url::fileURL(path));
         }
         for (int i = 0; i < existing; ++i) {
@@ -58,15 +49,10 @@ public:
             std::snprintf(id, sizeof id, "%032x", i);
             existing_.push_back(DeviceProfile{
                 id, "Stored " + std::to_string(i),
-                platform::Url::fileURL(folder_.path() / "stored" / (std::string(id) + "-s.icc")),
+                platform::Url::fileURL(world_.folder() / "stored" / (std::string(id) + "-s.icc")),
                 displayUuid(), i == 0});
         }
-        screen_ = sim_->platform().screens.screens().front();
-    }
-    ~ImportWorld() {
-        platform::ProcessWideRegistry::resetAllForTesting();
-        scope_.reset();
-        sim_.reset();
+        screen_ = world_.sim().platform().screens.screens().front();
     }
 
     // An empty store folder and the list as it was.
@@ -80,9 +66,7 @@ public:
     std::size_t storedCount() const { return profileKey().get().size(); }
 
 private:
-    velmora::testing::TemporaryFolder folder_;
-    std::unique_ptr<sim::SimPlatform> sim_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    bench::SimWorld world_;
     std::vector<platform::Url> urls_;
     std::vector<DeviceProfile> existing_;
     platform::Screen screen_;

@@ -5,14 +5,11 @@
 #include <sys/resource.h>
 
 #include <filesystem>
-#include <memory>
 
-#include "platform/ProcessWide.h"
+#include "SimWorld.h"
 #include "platform/sim/IccProfileBuilder.h"
-#include "platform/sim/SimPlatform.h"
 #include "profiles/ProfileStore.h"
 #include "profiles/SettingKeys.h"
-#include "support/VelmoraTest.h"
 
 namespace {
 
@@ -21,27 +18,17 @@ using namespace velmora;
 
 class PaddedWorld {
 public:
-    explicit PaddedWorld(std::uintmax_t fileSize) {
-        platform::ProcessWideRegistry::resetAllForTesting();
-        sim::SimPlatform::Options options;
-        options.root = folder_.path();
-        options.displays = {{1,
-                             platform::Uuid(platform::Uuid::Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                                  12, 13, 14, 15, 1}),
-                             "Studio", true}};
-        sim_ = std::make_unique<sim::SimPlatform>(std::move(options));
-        sim_->log().setDebugEnabled(false);
-        scope_ = std::make_unique<platform::PlatformScope>(sim_->platform());
+    explicit PaddedWorld(std::uintmax_t fileSize)
+        : world_({{1,
+                   platform::Uuid(
+                       platform::Uuid::Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1}),
+                   "Studio", true}}) {
+        world_.sim().log().setDebugEnabled(false);
         const auto path =
-            sim::IccProfileBuilder().description("Padded").writeTo(folder_.path() / "in.icc");
+            sim::IccProfileBuilder().description("Padded").writeTo(world_.folder() / "in.icc");
         if (fileSize) fs::resize_file(path, fileSize);
         url_ = platform::Url::fileURL(path);
-        screen_ = sim_->platform().screens.screens().front();
-    }
-    ~PaddedWorld() {
-        platform::ProcessWideRegistry::resetAllForTesting();
-        scope_.reset();
-        sim_.reset();
+        screen_ = world_.sim().platform().screens.screens().front();
     }
 
     void reset() {
@@ -52,9 +39,7 @@ public:
     std::size_t storedCount() const { return profileKey().get().size(); }
 
 private:
-    velmora::testing::TemporaryFolder folder_;
-    std::unique_ptr<sim::SimPlatform> sim_;
-    std::unique_ptr<platform::PlatformScope> scope_;
+    bench::SimWorld world_;
     platform::Url url_;
     platform::Screen screen_;
 };

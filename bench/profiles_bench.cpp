@@ -10,13 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "SimWorld.h"
 #include "app/MenuModel.h"
-#include "platform/FileUserDefaults.h"
-#include "platform/ProcessWide.h"
 #include "platform/sim/IccProfileBuilder.h"
 #include "platform/sim/SimPlatform.h"
 #include "profiles/DeviceProfileList.h"
@@ -32,6 +30,7 @@ using velmora::platform::Uuid;
 using velmora::platform::Value;
 using Serializer = velmora::platform::SettingSerializer<std::vector<DeviceProfile>>;
 
+using velmora::bench::SimWorld;
 using velmora::testing::VelmoraTest;
 
 Uuid uuidFor(std::uint32_t display) {
@@ -91,32 +90,19 @@ BENCHMARK(BM_DecodeListInAnotherForm)->Arg(1000);
 
 // A simulated world with `displays` displays and `stored` records, each its own real ICC file;
 // the first record of each display is its active one. On a file, the settings are kept as the
-// program keeps them, and the program's observers of the list are attached (the tray menu's and
-// one per display tab).
+// program keeps them, each fault going to `onFault`, and the program's observers of the list are
+// attached (the tray menu's and one per display tab), each call of one counted.
 class World {
 public:
-    World(int displays, std::int64_t stored, bool onFile = false) {
-        velmora::platform::ProcessWideRegistry::resetAllForTesting();
-        velmora::sim::SimPlatform::Options options;
-        options.root = folder_.path();
-        if (onFile) {
-            file_ = std::make_unique<velmora::platform::FileUserDefaults>(
-                folder_.path() / "config" / "defaults.json", [](const std::string&) {});
-            options.userDefaults = file_.get();
-        }
-        for (int d = 1; d <= displays; ++d) {
-            options.displays.push_back({static_cast<std::uint32_t>(d), uuidFor(d),
-                                        "Display " + std::to_string(d), d == 1});
-        }
-        sim_ = std::make_unique<velmora::sim::SimPlatform>(std::move(options));
-        scope_ = std::make_unique<velmora::platform::PlatformScope>(sim_->platform());
-
+    World(int displays, std::int64_t stored, bool onFile = false,
+          SimWorld::FaultHandler onFault = SimWorld::ignoreFaults)
+        : world_(specs(displays), onFile, std::move(onFault)) {
         std::vector<DeviceProfile> list;
         for (std::int64_t i = 0; i < stored; ++i) {
             auto path = velmora::sim::IccProfileBuilder()
                             .description("Profile " + std::to_string(i))
                             .gamma(1.5 + 0.01 * static_cast<double>(i))
-                            .writeTo(folder_.path() / ("p" + std::to_string(i) + ".icc"));
+                            .writeTo(world_.folder() / ("p" + std::to_string(i) + ".icc"));
             auto display = static_cast<std::uint32_t>(i % displays + 1);
             list.push_back(*velmora::deviceProfileFromFile(Url::fileURL(path), uuidFor(display),
                                                            i < displays));
@@ -124,33 +110,39 @@ public:
         velmora::profileKey().set(list);
         records_ = std::move(list);
         if (onFile) {
-            observers_.push_back(velmora::MenuModel([](const std::string&) {}).observe([] {}));
+            observers_.push_back(
+                velmora::MenuModel([](const std::string&) {}).observe([this] { ++told_; }));
             for (int d = 0; d < displays; ++d) {
-                observers_.push_back(velmora::profileKey().changes(false, [](const auto&) {}));
+                observers_.push_back(
+                    velmora::profileKey().changes(false, [this](const auto&) { ++told_; }));
             }
         }
     }
-    ~World() {
-        observers_.clear();
-        velmora::platform::ProcessWideRegistry::resetAllForTesting();
-        scope_.reset();
-        sim_.reset();
-    }
+    // The observers go before the process-wide state they hold subscriptions into.
+    ~World() { observers_.clear(); }
 
     const std::vector<DeviceProfile>& records() const { return records_; }
+    std::int64_t observerCalls() const { return told_; }
     // The log and the queued notifications would otherwise pile up over the run.
     void settle() {
-        sim_->loop().runUntilIdle();
-        sim_->log().clear();
+        world_.sim().loop().runUntilIdle();
+        world_.sim().log().clear();
     }
 
 private:
-    velmora::testing::TemporaryFolder folder_;
-    std::unique_ptr<velmora::platform::FileUserDefaults> file_;
-    std::unique_ptr<velmora::sim::SimPlatform> sim_;
-    std::unique_ptr<velmora::platform::PlatformScope> scope_;
+    static std::vector<velmora::sim::DisplaySpec> specs(int displays) {
+        std::vector<velmora::sim::DisplaySpec> out;
+        for (int d = 1; d <= displays; ++d) {
+            out.push_back({static_cast<std::uint32_t>(d), uuidFor(d),
+                           "Display " + std::to_string(d), d == 1});
+        }
+        return out;
+    }
+
+    SimWorld world_;
     std::vector<DeviceProfile> records_;
     std::vector<velmora::platform::Cancellable> observers_;
+    std::int64_t told_ = 0;
 };
 
 void BM_ApplyProfile(benchmark::State& state) {
@@ -201,20 +193,8 @@ BENCHMARK(BM_ReapplyProfilesOnFile)
 
 void BM_ProfileWriteOnFile(benchmark::State& state) {
     constexpr int displays = 4;
-    velmora::platform::ProcessWideRegistry::resetAllForTesting();
-    velmora::testing::TemporaryFolder folder;
-    velmora::platform::FileUserDefaults defaults(
-        folder.path() / "config" / "defaults.json",
-        [&state](const std::string& fault) { state.SkipWithError(fault.c_str()); });
-    velmora::sim::SimPlatform::Options options;
-    options.root = folder.path();
-    options.userDefaults = &defaults;
-    for (int d = 1; d <= displays; ++d) {
-        options.displays.push_back(
-            {static_cast<std::uint32_t>(d), uuidFor(d), "Display " + std::to_string(d), d == 1});
-    }
-    velmora::sim::SimPlatform sim(std::move(options));
-    velmora::platform::PlatformScope scope(sim.platform());
+    World world(displays, 0, true,
+                [&state](const std::string& fault) { state.SkipWithError(fault.c_str()); });
 
     const auto one = records(state.range(0));
     auto other = one;
@@ -223,22 +203,15 @@ void BM_ProfileWriteOnFile(benchmark::State& state) {
     other[4 % other.size()] = other[4 % other.size()].withActive(true);
     velmora::profileKey().set(one);
 
-    std::int64_t told = 0;
-    std::vector<velmora::platform::Cancellable> observers;
-    observers.push_back(velmora::MenuModel([](const std::string&) {}).observe([&told] { ++told; }));
-    for (int d = 0; d < displays; ++d) {
-        observers.push_back(velmora::profileKey().changes(false, [&told](const auto&) { ++told; }));
-    }
-
+    const std::int64_t toldBefore = world.observerCalls();
     const bool changed = state.range(1) != 0;
     std::int64_t writes = 0;
     for (auto _ : state) {
         velmora::profileKey().set(changed && writes % 2 == 0 ? other : one);
         ++writes;
     }
-    if (told != writes * (displays + 1)) state.SkipWithError("an observer was not told");
-    observers.clear();
-    velmora::platform::ProcessWideRegistry::resetAllForTesting();
+    if (world.observerCalls() - toldBefore != writes * (displays + 1))
+        state.SkipWithError("an observer was not told");
 }
 BENCHMARK(BM_ProfileWriteOnFile)
     ->ArgNames({"stored", "changed"})
