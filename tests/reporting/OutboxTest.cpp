@@ -10,8 +10,6 @@
 #include <fstream>
 
 #include "platform/FailingFileManager.h"
-#include "platform/reporting/Reporter.h"
-#include "reporting/TestServer.h"
 #include "support/VelmoraTest.h"
 
 namespace velmora {
@@ -21,7 +19,6 @@ namespace fs = std::filesystem;
 using platform::reporting::Outbox;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
-using namespace std::chrono_literals;
 
 std::vector<std::string> names(const std::vector<std::filesystem::path>& files) {
     std::vector<std::string> out;
@@ -112,41 +109,6 @@ TEST(Outbox, OnlyTheRegularFilesOfTheFolderAreReportsAndNoneLargerThanAReportCan
         EXPECT_EQ(outbox.read(at(name)), std::nullopt) << name;
     }
     EXPECT_EQ(outbox.read(*good), "{}");
-}
-
-class OutboxSendingTest : public testing::VelmoraTest {
-protected:
-    OutboxSendingTest() {
-        defaults().set("crashReportCAFile", platform::Value(trusted.certificate.string()));
-    }
-    fs::path folder() { return sim().paths().cacheHome / "velmora" / "reports"; }
-
-    testing::TestCertificate trusted = testing::TestCertificate::makeIn(tempDir(), "trusted");
-};
-
-TEST_F(OutboxSendingTest, ALinkInTheFolderIsNeverPostedNorItsTargetTouched) {
-    const auto outside = tempDir() / "passwd";
-    const std::string secret = "{\"message\":\"root:x:0:0\"}";
-    std::ofstream(outside) << secret;
-    Outbox outbox(folder());
-    ASSERT_TRUE(outbox.store("{\"message\":\"kept\"}", 2.0, "kept"));
-    const auto link = folder() / "00000000001000000000-passwd.json";
-    fs::create_symlink(outside, link);
-
-    testing::TestHttpsServer server(trusted);
-    platform::reporting::Reporter reporter;
-    platform::reporting::ReportingOptions options;
-    options.endpoint = "https://key@127.0.0.1:" + std::to_string(server.port()) + "/1";
-    options.appHangTimeout = 0ms;
-    reporter.start(options);
-    ASSERT_TRUE(reporter.flush(15s));
-    reporter.close();
-
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].body, "{\"message\":\"kept\"}");
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(outbox.read(outside), secret);
 }
 
 }  // namespace

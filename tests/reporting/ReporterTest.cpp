@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -188,6 +190,28 @@ TEST_F(ReporterTest, AnEndpointThatIsNotAnHttpsReportingAddressLeavesReportingOf
                   "https://KEY@HOST[:PORT]/PROJECT");
     }
     expectNoLineNamesTheKey();
+}
+
+TEST_F(ReporterTest, ALinkInTheFolderIsNeverPostedNorItsTargetTouched) {
+    const auto outside = tempDir() / "passwd";
+    const std::string secret = "{\"message\":\"root:x:0:0\"}";
+    std::ofstream(outside) << secret;
+    Outbox outbox(folder());
+    ASSERT_TRUE(outbox.store("{\"message\":\"kept\"}", 2.0, "kept"));
+    const auto link = folder() / "00000000001000000000-passwd.json";
+    std::filesystem::create_symlink(outside, link);
+
+    testing::TestHttpsServer server(trusted);
+    Reporter reporter(onTheLoop());
+    reporter.start(optionsFor(server.port()));
+    ASSERT_TRUE(reporter.flush(15s));
+    reporter.close();
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "{\"message\":\"kept\"}");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(outbox.read(outside), secret);
 }
 
 // Holds the main thread, as a main loop stuck in a long piece of work would, until the server
