@@ -1,7 +1,8 @@
 // The stored "profile" list (the goal: at most 1 µs a record each way) and the profile operations
-// on the simulated platform. Every apply
-// reads and writes the whole list, so its cost grows with the list; reapplyProfiles does one apply
-// per active record of a connected display.
+// on the simulated platform. Every apply reads the list and writes it back; a read is decoded once
+// until the list changes, and writing back the list just read encodes nothing, so an unchanged
+// choice costs little more than the copy it edits. reapplyProfiles does one apply per active
+// record of a connected display.
 //
 // BM_ProfileWriteOnFile: one write of the list to the file store, as the program keeps it, with
 // the observers the program attaches (the tray menu's and one per display tab, none of which reads
@@ -91,7 +92,7 @@ BENCHMARK(BM_DecodeListInAnotherForm)->Arg(1000);
 // A simulated world with `displays` displays and `stored` records, each its own real ICC file;
 // the first record of each display is its active one. On a file, the settings are kept as the
 // program keeps them, each fault going to `onFault`, and the program's observers of the list are
-// attached (the tray menu's and one per display tab), each call of one counted.
+// attached (the tray menu's and one per display tab), the calls of each kind counted.
 class World {
 public:
     World(int displays, std::int64_t stored, bool onFile = false,
@@ -111,10 +112,10 @@ public:
         records_ = std::move(list);
         if (onFile) {
             observers_.push_back(
-                velmora::MenuModel([](const std::string&) {}).observe([this] { ++told_; }));
+                velmora::MenuModel([](const std::string&) {}).observe([this] { ++menuTold_; }));
             for (int d = 0; d < displays; ++d) {
                 observers_.push_back(
-                    velmora::profileKey().changes(false, [this](const auto&) { ++told_; }));
+                    velmora::profileKey().changes(false, [this](const auto&) { ++tabsTold_; }));
             }
         }
     }
@@ -122,7 +123,9 @@ public:
     ~World() { observers_.clear(); }
 
     const std::vector<DeviceProfile>& records() const { return records_; }
-    std::int64_t observerCalls() const { return told_; }
+    // The tray menu is told of changes of what it shows; the tabs' observers of every write.
+    std::int64_t menuCalls() const { return menuTold_; }
+    std::int64_t tabCalls() const { return tabsTold_; }
     // The log and the queued notifications would otherwise pile up over the run.
     void settle() {
         world_.sim().loop().runUntilIdle();
@@ -142,7 +145,8 @@ private:
     SimWorld world_;
     std::vector<DeviceProfile> records_;
     std::vector<velmora::platform::Cancellable> observers_;
-    std::int64_t told_ = 0;
+    std::int64_t menuTold_ = 0;
+    std::int64_t tabsTold_ = 0;
 };
 
 void BM_ApplyProfile(benchmark::State& state) {
@@ -203,15 +207,18 @@ void BM_ProfileWriteOnFile(benchmark::State& state) {
     other[4 % other.size()] = other[4 % other.size()].withActive(true);
     velmora::profileKey().set(one);
 
-    const std::int64_t toldBefore = world.observerCalls();
+    const std::int64_t menuBefore = world.menuCalls();
+    const std::int64_t tabsBefore = world.tabCalls();
     const bool changed = state.range(1) != 0;
     std::int64_t writes = 0;
     for (auto _ : state) {
         velmora::profileKey().set(changed && writes % 2 == 0 ? other : one);
         ++writes;
     }
-    if (world.observerCalls() - toldBefore != writes * (displays + 1))
-        state.SkipWithError("an observer was not told");
+    if (world.tabCalls() - tabsBefore != writes * displays ||
+        world.menuCalls() - menuBefore != (changed ? writes : 0)) {
+        state.SkipWithError("an observer was not told, or the menu was told of no change");
+    }
 }
 BENCHMARK(BM_ProfileWriteOnFile)
     ->ArgNames({"stored", "changed"})
