@@ -62,7 +62,7 @@ protected:
     // Runs the helper with the arguments and environment, waits for the whole chain (the restarts
     // keep the process id) for at most 20 s.
     Outcome run(const std::string& crash, std::vector<std::string> arguments = {},
-                std::vector<std::string> extraEnvironment = {},
+                testing::Environment extraEnvironment = {},
                 StandardError standardError = StandardError::File) {
         const auto helper = helperPath();
         EXPECT_TRUE(std::filesystem::exists(helper)) << helper << " is not built";
@@ -75,10 +75,7 @@ protected:
                       [](const auto& entry) { return entry.first.starts_with("VELMORA_HELPER_"); });
         command.environment["VELMORA_HELPER_RECORD"] = record.string();
         command.environment["VELMORA_HELPER_CRASH"] = crash;
-        for (const auto& entry : extraEnvironment) {
-            auto equals = entry.find('=');
-            command.environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-        }
+        for (const auto& [key, value] : extraEnvironment) command.environment[key] = value;
         command.input = command.output = testing::ChildProcess::Stream::inherit();
         const auto errorsFile = record.string() + ".stderr";
         int deadPipe[2] = {-1, -1};
@@ -127,7 +124,7 @@ class RestartAfter : public RestartChain, public ::testing::WithParamInterface<c
 
 TEST_P(RestartAfter, ACrashExecutesTheProgramAgainWithOneRestartTime) {
     const std::string crash = GetParam();
-    auto outcome = run(crash, {}, {"VELMORA_HELPER_RUNS=2"});
+    auto outcome = run(crash, {}, {{"VELMORA_HELPER_RUNS", "2"}});
 
     EXPECT_EQ(outcome.exitStatus, 0);
     ASSERT_EQ(outcome.lines.size(), 3u);
@@ -177,7 +174,7 @@ TEST_F(RestartChain, AProgramStartedWithURLsRestartsAsOneStartedNormally) {
     // The desktop starts the program with the URL it opens; the restart leaves the URLs out.
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"velmora://settings"}, {"velmora://settings", "file:///tmp/a%20b.icc"}}) {
-        auto outcome = run("SIGSEGV", arguments, {"VELMORA_HELPER_RUNS=2"});
+        auto outcome = run("SIGSEGV", arguments, {{"VELMORA_HELPER_RUNS", "2"}});
         EXPECT_EQ(outcome.exitStatus, 0) << arguments[0];
         ASSERT_EQ(outcome.lines.size(), 3u) << arguments[0];
         EXPECT_EQ(outcome.lines[0].rfind("run velmora://settings", 0), 0u);
@@ -197,7 +194,7 @@ TEST_F(RestartChain, ThreeRecentRestartsStillRestartFourDoNot) {
     const double now = wallClock();
     std::string three = "restarts=" + decimalText(now - 3) + ":" + decimalText(now - 2) + ":" +
                         decimalText(now - 1);
-    auto restarted = run("SIGSEGV", {three}, {"VELMORA_HELPER_RUNS=2"});
+    auto restarted = run("SIGSEGV", {three}, {{"VELMORA_HELPER_RUNS", "2"}});
     EXPECT_EQ(restarted.exitStatus, 0);
     ASSERT_EQ(restarted.lines.size(), 3u);
     ASSERT_TRUE(restarted.lines[2].starts_with("run " + three + ":")) << restarted.lines[2];
@@ -212,7 +209,7 @@ TEST_F(RestartChain, TimesOlderThanTenSecondsDoNotCount) {
     const double old = wallClock() - 60;
     std::string ten = "restarts=" + decimalText(old);
     for (int i = 1; i < 10; ++i) ten += ":" + decimalText(old + i);
-    auto outcome = run("exception", {ten}, {"VELMORA_HELPER_RUNS=2"});
+    auto outcome = run("exception", {ten}, {{"VELMORA_HELPER_RUNS", "2"}});
 
     EXPECT_EQ(outcome.exitStatus, 0);
     ASSERT_EQ(outcome.lines.size(), 3u);
@@ -238,7 +235,7 @@ TEST_F(RestartChain, ACommandLineOfAnotherShapeEndsWithStatusOneAndSaysSo) {
 }
 
 TEST_F(RestartChain, AnExecutableThatCannotRunEndsWithStatusZero) {
-    auto outcome = run("SIGSEGV", {}, {"VELMORA_HELPER_EXECUTABLE=/nonexistent/velmora"});
+    auto outcome = run("SIGSEGV", {}, {{"VELMORA_HELPER_EXECUTABLE", "/nonexistent/velmora"}});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.lines, (std::vector<std::string>{"run", "hook 11"}));
     EXPECT_EQ(outcome.errors, "velmora: not restarted after the crash: execv failed with errno " +

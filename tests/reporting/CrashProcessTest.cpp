@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 
 // Runs the helper with extra environment entries and waits (at most 30 s) for the whole chain; the
 // restart keeps the process id. The exit status, or none when it did not exit normally.
-std::optional<int> runHelper(const std::vector<std::string>& extraEnvironment) {
+std::optional<int> runHelper(const testing::Environment& extraEnvironment) {
     const auto helper = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "helpers" /
                         "reporting_crash_helper";
     EXPECT_TRUE(std::filesystem::exists(helper)) << helper << " is not built";
@@ -28,10 +28,7 @@ std::optional<int> runHelper(const std::vector<std::string>& extraEnvironment) {
     command.argv = {helper.string()};
     std::erase_if(command.environment,
                   [](const auto& entry) { return entry.first.starts_with("VELMORA_REPORT_"); });
-    for (const auto& entry : extraEnvironment) {
-        auto equals = entry.find('=');
-        command.environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
+    for (const auto& [key, value] : extraEnvironment) command.environment[key] = value;
     command.input = command.output = command.errors = testing::ChildProcess::Stream::inherit();
     auto child = testing::ChildProcess::spawn(command);
     if (!child) {
@@ -53,10 +50,10 @@ TEST(CrashProcess, ACrashBySignalLeavesAReportThatTheRestartedProcessSends) {
     const auto root = temporary.path() / "helper";
 
     const auto status = runHelper({
-        "VELMORA_REPORT_ENDPOINT=https://helperkey@127.0.0.1:" + std::to_string(server.port()) +
-            "/9",
-        "VELMORA_REPORT_CA=" + certificate.certificate.string(),
-        "VELMORA_REPORT_ROOT=" + root.string(),
+        {"VELMORA_REPORT_ENDPOINT",
+         "https://helperkey@127.0.0.1:" + std::to_string(server.port()) + "/9"},
+        {"VELMORA_REPORT_CA", certificate.certificate.string()},
+        {"VELMORA_REPORT_ROOT", root.string()},
     });
     EXPECT_EQ(status, 0);
 
